@@ -1,0 +1,77 @@
+#include "ops/status_panel.h"
+
+#include <string>
+
+#include "platform/cp866.h"
+
+namespace {
+constexpr int PANEL_LEFT = 65;  // 0-based screen cells
+constexpr int PANEL_TOP = 17;
+constexpr std::uint8_t ATTR_FRAME = 0x1B;
+constexpr std::uint8_t ATTR_LABEL = 0x1E;
+constexpr std::uint8_t ATTR_FAILURE = 0x4E;
+constexpr int SOCKETS = 6;
+
+bool in_mask(SocketMask mask, int socket) { return (mask >> (socket + 2)) & 1; }
+}  // namespace
+
+void StatusPanel::write_word(int socket, std::string_view word, std::uint8_t attr) {
+    tk_.move_to(PANEL_LEFT + 2, PANEL_TOP + 1 + socket);
+    tk_.put_text_attr(word, attr);
+}
+
+void StatusPanel::update_status_panel(SocketMask mask, int event) {
+    tk_.screen().window(1, 1, CellScreen::COLS, CellScreen::ROWS);
+    auto mark = [&](std::string_view word, std::uint8_t attr) {
+        for (int k = 0; k < SOCKETS; ++k)
+            if (in_mask(mask, k)) write_word(k, word, attr);
+    };
+    switch (event) {
+        case STATUS_DRAW_PANEL: {
+            tk_.draw_frame(PANEL_LEFT, PANEL_TOP, PANEL_LEFT + 14, PANEL_TOP + 7, ATTR_FRAME);
+            tk_.move_to(PANEL_LEFT + 4, PANEL_TOP);
+            tk_.put_text_attr(" Статус "_cp, ATTR_LABEL);
+            for (int k = 0; k < SOCKETS; ++k) {
+                tk_.move_to(PANEL_LEFT + 1, PANEL_TOP + 1 + k);
+                tk_.put_text_attr(std::string(1, static_cast<char>('0' + k)) + std::string(12, ' '),
+                                  ATTR_LABEL);
+            }
+            break;
+        }
+        case STATUS_RESET:
+            for (int k = 0; k < SOCKETS; ++k) write_word(k, std::string(12, ' '), ATTR_FRAME);
+            mark(" ++++++++++ ", ATTR_FRAME);
+            installed_sockets = mask;
+            not_written_sockets = 0;
+            not_blank_sockets = 0;
+            break;
+        case STATUS_READING:
+            mark(" Чтение     "_cp, ATTR_FRAME);
+            break;
+        case STATUS_WRITING:
+            mark(" Запись     "_cp, ATTR_FRAME);
+            break;
+        case STATUS_NOT_WRITTEN:
+            mark(" Не пишется "_cp, ATTR_FAILURE);
+            not_written_sockets = mask;
+            break;
+        case STATUS_NOT_BLANK:
+            mark(" Не чистая  "_cp, ATTR_FAILURE);
+            not_blank_sockets = mask;
+            break;
+        case STATUS_COMPARING:
+            mark(" Сравнение  "_cp, ATTR_FRAME);
+            break;
+        case STATUS_WRITE_TESTING:
+            mark(" На запись  "_cp, ATTR_FRAME);
+            break;
+        case STATUS_BLANK_TESTING:
+            mark(" На чистоту "_cp, ATTR_FRAME);
+            break;
+        case STATUS_BLANK:
+            mark(" Чистая     "_cp, ATTR_FRAME);
+            break;
+        default:
+            break;
+    }
+}
