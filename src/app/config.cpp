@@ -1,0 +1,111 @@
+#include "app/config.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "catalogue/chip_types.h"
+
+namespace {
+
+constexpr std::size_t PIECE = 79;  // the file is read in pieces of at most 79 characters
+
+// Leading optional sign and digits; text after them is ignored. None when no digit follows.
+std::optional<int> leading_number(const std::string& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    long long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        if (v < 1'000'000'000) v = v * 10 + (text[i] - '0');
+    return static_cast<int>(negative ? -v : v);
+}
+
+void read_number(const std::string& value, int& setting) {
+    if (auto n = leading_number(value)) setting = *n;
+}
+
+void parse_line(std::string raw, ConfigValues& v) {
+    std::size_t end = raw.find_first_of("\r\n");
+    if (end != std::string::npos) raw.resize(end);
+    std::string line = raw;
+    for (char& c : line)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+
+    std::size_t eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    auto value_of = [&](const std::string& text) {
+        if (eq == std::string::npos) return std::string();
+        std::size_t start = eq + 1;
+        std::size_t stop = text.find_first_of(" \t", start);
+        return text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+    };
+    std::string value = value_of(line);
+
+    if (key == "type") {
+        int row = find_type_by_name(value);
+        if (row < 0) row = leading_number(value).value_or(-1);
+        v.type = row;
+    } else if (key == "port") {
+        read_number(value, v.port);
+    } else if (key == "cpos") {
+        read_number(value, v.cpos);
+    } else if (key == "baud") {
+        read_number(value, v.baud);
+    } else if (key == "bios") {
+        read_number(value, v.bios);
+    } else if (key == "mode") {
+        read_number(value, v.mode);
+    } else if (key == "com1" || key == "com2") {
+        std::string path = value_of(raw);  // device paths keep their case
+        if (!path.empty()) v.com[key[3] - '1'] = path;
+    }
+}
+
+}  // namespace
+
+ConfigValues parse_config(std::istream& in) {
+    ConfigValues v;
+    std::string piece;
+    char c;
+    while (in.get(c)) {
+        piece.push_back(c);
+        if (c == '\n' || piece.size() == PIECE) {
+            parse_line(piece, v);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) parse_line(piece, v);
+    return v;
+}
+
+void apply_config(const ConfigValues& v, StartupSettings& s) {
+    if (v.type >= 0 && v.type < CHIP_TYPE_COUNT) s.current_type = static_cast<std::int16_t>(v.type);
+    if (v.port == 0 || v.port == 1) s.port = v.port;
+    if (v.cpos >= -10 && v.cpos <= 10) s.initial_menu_item = v.cpos == 0 ? 1 : v.cpos;
+    switch (v.baud) {
+        case 4800: s.speed_index = 6; break;
+        case 9600: s.speed_index = 7; break;
+        case 19200: s.speed_index = 8; break;
+        case 57600: s.speed_index = 10; break;
+        default: break;
+    }
+    if (v.bios == 0 || v.bios == 1) s.direct_uart = v.bios == 0;
+    if (v.mode == 0 || v.mode == 1) s.hex_display = v.mode == 1;
+    for (int i = 0; i < 2; ++i)
+        if (v.com[i]) s.com_paths[i] = *v.com[i];
+}
+
+int read_config(const std::string& program_path, StartupSettings& settings) {
+    std::ifstream file("mivex.cfg", std::ios::binary);
+    if (!file) {
+        std::size_t slash = program_path.find_last_of('/');
+        std::string beside = slash == std::string::npos
+                                 ? std::string("mivex.cfg")
+                                 : program_path.substr(0, slash + 1) + "mivex.cfg";
+        file.open(beside, std::ios::binary);
+    }
+    if (!file) return -1;
+    apply_config(parse_config(file), settings);
+    return 0;
+}
