@@ -12,16 +12,18 @@ public:
 };
 
 namespace ticks {
+// Wide enough for nanoseconds times the timer frequency over any run length.
+__extension__ typedef __int128 wide_int;
 constexpr std::int64_t PIT_HZ = 1193182;
 constexpr std::int64_t PIT_DIVISOR = 65536;
 constexpr std::uint32_t from_nanoseconds(std::int64_t ns) {
-    return static_cast<std::uint32_t>((static_cast<__int128>(ns) * PIT_HZ) /
+    return static_cast<std::uint32_t>((static_cast<wide_int>(ns) * PIT_HZ) /
                                       (PIT_DIVISOR * 1'000'000'000LL));
 }
 // First nanosecond at which the count reads `tick`.
 constexpr std::int64_t start_nanoseconds(std::uint64_t tick) {
     return static_cast<std::int64_t>(
-        (static_cast<__int128>(tick) * PIT_DIVISOR * 1'000'000'000LL + PIT_HZ - 1) / PIT_HZ);
+        (static_cast<wide_int>(tick) * PIT_DIVISOR * 1'000'000'000LL + PIT_HZ - 1) / PIT_HZ);
 }
 }  // namespace ticks
 

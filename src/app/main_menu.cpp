@@ -1,0 +1,142 @@
+#include "app/main_menu.h"
+
+#include <algorithm>
+
+#include "platform/cp866.h"
+
+namespace {
+
+struct Layout {
+    int count, rows, col1, col2;
+    bool two_columns;
+    int column_of(int j) const { return j <= rows ? col1 : col2; }
+    int row_of(int j) const { return j <= rows ? j + 2 : j - rows + 2; }
+};
+
+Layout layout_of(const MenuSpec& m) {
+    const int count = static_cast<int>(m.items.size()) - 1;
+    int maxlen = 0;
+    for (int j = 1; j <= count; ++j)
+        maxlen = std::max(maxlen, static_cast<int>(m.items[static_cast<std::size_t>(j)].size()));
+    const int width = m.rect.x2 - m.rect.x1;
+    if (m.rect.y2 - m.rect.y1 > count) return {count, count, ((width - maxlen) >> 1) + 1, 0, false};
+    const int gap = (width - 2 * maxlen) / 3;
+    return {count, (count + 1) >> 1, gap + 1, 2 * gap + maxlen + 1, true};
+}
+
+void set_menu_window(Toolkit& tk, const MenuRect& r) {
+    tk.screen().window(r.x1 - 1, r.y1 - 1, r.x2 + 1, r.y2 + 1);
+}
+
+void draw_menu_item(Toolkit& tk, const MenuSpec& m, const Layout& l, int j, int highlighted) {
+    CellScreen& s = tk.screen();
+    const std::string& text = m.items[static_cast<std::size_t>(j)];
+    s.gotoxy(l.column_of(j), l.row_of(j));
+    if (j == highlighted) {
+        s.text_attr(tk.attr(m.bar));
+        s.cputs(text);
+        return;
+    }
+    s.text_attr(tk.attr(m.hotkey));
+    s.cputs(std::string_view(text).substr(0, 1));
+    s.text_attr(tk.attr(m.text));
+    s.cputs(std::string_view(text).substr(1));
+}
+
+void draw_whole_menu(Toolkit& tk, const MenuSpec& m, const Layout& l, int highlighted,
+                     MenuHooks* hooks) {
+    CellScreen& s = tk.screen();
+    const MenuRect& r = m.rect;
+    s.text_attr(tk.attr(m.text));
+    s.clrscr();
+    tk.draw_frame(r.x1 - 2, r.y1 - 2, r.x2, r.y2, tk.attr(m.text));
+    s.gotoxy((r.x2 - r.x1 - static_cast<int>(m.items[0].size())) >> 1, 2);
+    s.cputs(m.items[0]);
+    for (int j = 1; j <= l.count; ++j) draw_menu_item(tk, m, l, j, highlighted);
+    if (hooks) hooks->draw_hints();
+    set_menu_window(tk, r);
+}
+
+}  // namespace
+
+int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* hooks) {
+    const bool return_at_once = start < 0;
+    int current = std::abs(start);
+    const Layout l = layout_of(m);
+    current = std::clamp(current, 1, l.count);
+    set_menu_window(tk, m.rect);
+    if (redraw) draw_whole_menu(tk, m, l, current, hooks);
+    int previous = current;
+    for (;;) {
+        draw_menu_item(tk, m, l, previous, current);
+        draw_menu_item(tk, m, l, current, current);
+        if (return_at_once) return current;
+        previous = current;
+        const KeyCode k = tk.read_key();
+        const bool in_second = l.two_columns && current > l.rows;
+        auto to_first = [&] {
+            if (in_second) current -= l.rows;
+        };
+        auto to_second = [&] {
+            if (l.two_columns && !in_second) current = std::min(current + l.rows, l.count);
+        };
+        switch (k) {
+            case key::ENTER:
+                return current;
+            case key::ESC:
+                return -current;
+            case key::UP:
+                if (current > 1) --current;
+                break;
+            case key::DOWN:
+                if (current < l.count) ++current;
+                break;
+            case key::HOME:
+                current = 1;
+                break;
+            case key::END:
+                current = l.count;
+                break;
+            case key::LEFT:
+                to_first();
+                break;
+            case key::RIGHT:
+                to_second();
+                break;
+            case key::TAB:
+                if (in_second)
+                    to_first();
+                else
+                    to_second();
+                break;
+            case key::F1:
+            case key::F2:
+            case key::F3:
+            case key::F4:
+                if (hooks && hooks->function_key(k)) {
+                    set_menu_window(tk, m.rect);
+                    draw_whole_menu(tk, m, l, current, hooks);
+                } else {
+                    set_menu_window(tk, m.rect);
+                }
+                break;
+            default:
+                for (int j = 1; j <= l.count; ++j)
+                    if (k < key::EXTENDED &&
+                        static_cast<unsigned char>(m.items[static_cast<std::size_t>(j)][0]) == k)
+                        current = j;
+                break;
+        }
+    }
+}
+
+MenuSpec main_menu_spec() {
+    MenuSpec m;
+    m.items = {"  Главное меню: "_cp,        "1  Выбор типа          "_cp,
+               "2  Редактирование      "_cp, "3  Чтение PROM         "_cp,
+               "4  Запись PROM         "_cp, "5  Сравнение PROM      "_cp,
+               "6  Загрузить файл      "_cp, "7  Сохранить файл      "_cp,
+               "8  Проверка на чистоту "_cp, "9  Тест на запись      "_cp,
+               "A  Печать буфера       "_cp};
+    return m;
+}
