@@ -1,0 +1,128 @@
+#include "link/programmer.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int SET_TYPE_ATTEMPTS = 20;
+constexpr int SET_ADDRESS_ATTEMPTS = 3;
+constexpr int BLOCK_ATTEMPTS = 3;
+constexpr int BLANK_CHECK_ATTEMPTS = 3;
+constexpr int IDENTIFY_ATTEMPTS = 2;
+
+std::uint8_t low8(std::int32_t v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
+}  // namespace
+
+Programmer::Programmer(SerialPort& port, const ChipState& chip, StatusSink& status)
+    : framing_(port), chip_(chip), status_(status) {}
+
+Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
+                                        std::uint32_t reply_ticks, std::span<std::uint8_t> dest) {
+    if (framing_.send_request(command, payload) != REPLY_ACK) return Attempt::Failed;
+    if (framing_.wait_reply_code(reply_ticks) != REPLY_DATA) return Attempt::Failed;
+    std::array<std::uint8_t, READ_BLOCK_MAX> data{};
+    switch (framing_.read_data_reply(std::span(data).first(dest.size()))) {
+        case Framing::DataResult::Ok:
+            std::copy_n(data.begin(), dest.size(), dest.begin());
+            return Attempt::Ok;
+        case Framing::DataResult::BadChecksum:
+            return Attempt::BadChecksum;
+        case Framing::DataResult::Broken:
+            break;
+    }
+    return Attempt::Failed;
+}
+
+int Programmer::cmd_set_type(int row) {
+    if (row < 0 || row >= CHIP_TYPE_COUNT) return -1;
+    const ParamSet& p = chip_.param_set;
+    const AlgoParams& a = chip_.current_algo();
+    // Pulse width in units of 1.25 us, after truncation to a multiple of 25 us.
+    const std::int32_t w = (a.pulse_us / 25) * 20;
+    const std::array<std::uint8_t, 12> payload = {
+        11,
+        chip_types[static_cast<std::size_t>(row)].device_code,
+        low8((p.vcc_prog_mv - 4500) / 500),
+        low8((p.vcc1_verify_mv - 4500) / 500),
+        low8((p.vcc2_verify_mv - 4500) / 500),
+        low8((p.vpp_mv - 9000) / 250),
+        low8(w),
+        low8(w >> 8),
+        low8(a.max_pulses_x1000 / 1000),
+        low8(a.overprogram_k_x1000 / 1000),
+        low8(p.algorithm - 1),
+        low8(p.verify_mode - 1),
+    };
+    for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i) {
+        if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply_bytes) == Attempt::Ok) {
+            status_.update_status_panel(reply_bytes[2], STATUS_RESET);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int Programmer::cmd_set_address(std::uint32_t address) {
+    saved_address = address;
+    const std::array<std::uint8_t, 3> payload = {static_cast<std::uint8_t>(address & 0xFF),
+                                                 static_cast<std::uint8_t>((address >> 8) & 0xFF),
+                                                 static_cast<std::uint8_t>((address >> 16) & 0xFF)};
+    for (int i = 0; i < SET_ADDRESS_ATTEMPTS; ++i) {
+        const int r = framing_.send_request(CMD_SET_ADDRESS, payload);
+        if (r == REPLY_ACK) return 0;
+        if (r == -2) return -1;  // the line takes nothing: trying again will not help
+    }
+    return -1;
+}
+
+int Programmer::block_transfer(std::uint8_t command, std::span<const std::uint8_t> payload,
+                               std::uint32_t reply_ticks, std::span<std::uint8_t> dest,
+                               std::size_t n) {
+    for (int i = 0; i < BLOCK_ATTEMPTS; ++i) {
+        if (attempt(command, payload, reply_ticks, dest) == Attempt::Ok) {
+            saved_address += static_cast<std::uint32_t>(n);
+            return 0;
+        }
+        // The device may have moved its address part-way; point it back at this block.
+        if (cmd_set_address(saved_address) != 0) return -1;
+    }
+    return -1;
+}
+
+int Programmer::cmd_read_block(std::span<std::uint8_t> dest) {
+    if (dest.empty() || dest.size() > READ_BLOCK_MAX) return -1;
+    const std::array<std::uint8_t, 2> payload = {static_cast<std::uint8_t>(dest.size() & 0xFF),
+                                                 socket_bit(socket_sel)};
+    return block_transfer(CMD_READ_BLOCK, payload, SHORT_REPLY_TICKS, dest, dest.size());
+}
+
+int Programmer::cmd_write_block(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > WRITE_BLOCK_MAX) return -1;
+    std::array<std::uint8_t, 1 + WRITE_BLOCK_MAX> payload{};
+    payload[0] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), payload.begin() + 1);
+    return block_transfer(CMD_WRITE_BLOCK, std::span(payload).first(1 + data.size()),
+                          WRITE_BLOCK_TICKS, reply_bytes, data.size());
+}
+
+int Programmer::cmd_blank_check() {
+    for (int i = 0; i < BLANK_CHECK_ATTEMPTS; ++i) {
+        const Attempt a = attempt(CMD_BLANK_CHECK, {}, BLANK_CHECK_TICKS, reply_bytes);
+        if (a == Attempt::BadChecksum) return -1;
+        if (a == Attempt::Ok) {
+            status_.update_status_panel(reply_bytes[1], STATUS_NOT_BLANK);
+            return reply_bytes[1];
+        }
+    }
+    return -1;
+}
+
+int Programmer::cmd_identify(std::span<std::uint8_t> dest) {
+    if (dest.size() > 0xFF) return -1;
+    const std::array<std::uint8_t, 1> payload = {static_cast<std::uint8_t>(dest.size())};
+    for (int i = 0; i < IDENTIFY_ATTEMPTS; ++i) {
+        if (attempt(CMD_IDENTIFY, payload, SHORT_REPLY_TICKS, dest) == Attempt::Ok) return 0;
+    }
+    return -1;
+}

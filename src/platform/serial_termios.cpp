@@ -1,0 +1,171 @@
+#include "platform/serial_termios.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool speed_code(int baud, speed_t& code) {
+    switch (baud) {
+        case 4800:
+            code = B4800;
+            return true;
+        case 9600:
+            code = B9600;
+            return true;
+        case 19200:
+            code = B19200;
+            return true;
+        case 38400:
+            code = B38400;
+            return true;
+        case 57600:
+            code = B57600;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string reason(int err) {
+    return std::strerror(err);
+}
+
+timespec to_timespec(std::chrono::nanoseconds d) {
+    if (d.count() < 0) d = std::chrono::nanoseconds(0);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(d.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
+    return ts;
+}
+
+// Waits for `events` on fd until the deadline (none: for ever); returns the revents, 0 on time-out.
+short wait_for(int fd, short events, const Clock::time_point* deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        timespec ts{};
+        timespec* tsp = nullptr;
+        if (deadline) {
+            auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return 0;
+            ts = to_timespec(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            tsp = &ts;
+        }
+        int r = ppoll(&p, 1, tsp, nullptr);
+        if (r > 0) return p.revents;
+        if (r == 0) {
+            if (deadline) return 0;
+            continue;
+        }
+        if (errno != EINTR) return POLLERR;
+    }
+}
+
+}  // namespace
+
+TermiosLine::Opened TermiosLine::open(const std::string& path, int baud) {
+    speed_t code{};
+    if (!speed_code(baud, code)) return {nullptr, reason(EINVAL)};
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {nullptr, reason(errno)};
+    auto fail = [fd](int err) {
+        ::close(fd);
+        return Opened{nullptr, reason(err)};
+    };
+    // TIOCEXCL does not stop a privileged opener; the lock stops a second instance of us.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (!isatty(fd)) return fail(ENOTTY);
+    if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return fail(errno);
+    cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_iflag |= IGNBRK;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
+    tcflush(fd, TCIOFLUSH);
+    return {std::unique_ptr<TermiosLine>(new TermiosLine(fd)), {}};
+}
+
+TermiosLine::~TermiosLine() {
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+}
+
+std::string TermiosLine::set_speed(int baud) {
+    speed_t code{};
+    if (!speed_code(baud, code)) return reason(EINVAL);
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return reason(errno);
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) return reason(errno);
+    return {};
+}
+
+TermiosLine::Fill TermiosLine::fill() {
+    if (head_ < tail_) return Fill::Data;
+    for (;;) {
+        ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        if (n > 0) {
+            head_ = 0;
+            tail_ = static_cast<std::size_t>(n);
+            return Fill::Data;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return Fill::Empty;
+        return Fill::HungUp;  // end of file or an error: nobody is there any more
+    }
+}
+
+bool TermiosLine::byte_waiting() {
+    return fill() == Fill::Data;
+}
+
+int TermiosLine::receive(std::chrono::nanoseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        Fill f = fill();
+        if (f == Fill::Data) return buf_[head_++];
+        if (f == Fill::HungUp) break;
+        short ev = wait_for(fd_, POLLIN, &deadline);
+        if (ev == 0) return -1;
+        if ((ev & POLLIN) == 0) break;  // hang-up or error without data
+    }
+    // A dead line still takes the full time-out, as a silent one would; poll would only
+    // report the hang-up again at once.
+    std::this_thread::sleep_until(deadline);
+    return -1;
+}
+
+bool TermiosLine::send(std::uint8_t byte, bool bounded) {
+    const auto deadline = Clock::now() + SEND_BOUND;
+    for (;;) {
+        ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        short ev = wait_for(fd_, POLLOUT, bounded ? &deadline : nullptr);
+        if ((ev & POLLOUT) == 0) return false;
+    }
+}
+
+int SilentLine::receive(std::chrono::nanoseconds timeout) {
+    if (timeout.count() > 0) std::this_thread::sleep_for(timeout);
+    return -1;
+}

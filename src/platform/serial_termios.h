@@ -1,0 +1,57 @@
+#pragma once
+// Serial lines of the host: a tty through termios, and the silent stand-in for a port that
+// could not be opened.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial_line.h"
+
+// A line on a port whose speed can be changed while it is open.
+class PortLine : public SerialLine {
+  public:
+    // Empty on success, else the reason.
+    virtual std::string set_speed(int baud) = 0;
+};
+
+// A tty in raw mode, 8 data bits, 2 stop bits, no parity, no flow control, held exclusively.
+class TermiosLine final : public PortLine {
+  public:
+    struct Opened {
+        std::unique_ptr<TermiosLine> line;
+        std::string error;  // strerror text when `line` is empty
+    };
+    static Opened open(const std::string& path, int baud);
+
+    ~TermiosLine() override;
+    TermiosLine(const TermiosLine&) = delete;
+    TermiosLine& operator=(const TermiosLine&) = delete;
+
+    bool send(std::uint8_t byte, bool bounded) override;
+    bool byte_waiting() override;
+    int receive(std::chrono::nanoseconds timeout) override;
+    std::string set_speed(int baud) override;
+
+    // How long a bounded send waits for room in the kernel's buffer.
+    static constexpr std::chrono::milliseconds SEND_BOUND{1000};
+
+  private:
+    explicit TermiosLine(int fd) : fd_(fd) {}
+    enum class Fill { Data, Empty, HungUp };
+    Fill fill();
+
+    int fd_;
+    std::uint8_t buf_[256] = {};
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
+};
+
+// Never answers and never takes a byte, but sits out every time-out in real time.
+class SilentLine final : public SerialLine {
+  public:
+    bool send(std::uint8_t, bool) override { return false; }
+    bool byte_waiting() override { return false; }
+    int receive(std::chrono::nanoseconds timeout) override;
+};

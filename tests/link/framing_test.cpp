@@ -1,0 +1,210 @@
+#include "link/framing.h"
+
+#include <gtest/gtest.h>
+
+#include "link/link_fakes.h"
+#include "link/link_port.h"
+
+namespace {
+
+// A port on an open fake line with a scripted device at the far end.
+struct FramingBench {
+    FakeTickClock clock;
+    FakeOpener opener{clock};
+    SerialPort port{opener, clock};
+    FakeLine* line;
+    std::unique_ptr<ScriptedDevice> device;
+    Framing framing{port};
+
+    FramingBench() {
+        port.port_init();
+        line = opener.last;
+        device = std::make_unique<ScriptedDevice>(*line);
+    }
+};
+
+TEST(Framing, ChecksumFoldsTheCarryBackIn) {
+    static_assert(frame_checksum(std::array<std::uint8_t, 2>{0x03, 0x20}) == 0xDD);
+    // 0x313 folds to 0x16; a sum whose first fold carries again: 0x1FE -> 0xFF.
+    EXPECT_EQ(frame_checksum(std::array<std::uint8_t, 6>{0x03, 0x10, 0x03, 0xFF, 0xFF, 0xFF}),
+              0xEA);
+    EXPECT_EQ(frame_checksum(std::array<std::uint8_t, 2>{0xFF, 0xFF}), 0x01);
+    EXPECT_TRUE(checksum_matches(76 + 0x61 + 0x62 + 0x63, 0x8D));
+    EXPECT_FALSE(checksum_matches(76 + 0x61 + 0x62 + 0x63, 0x8C));
+}
+
+struct RequestCase {
+    std::uint8_t command;
+    Bytes payload;
+    Bytes wire;
+};
+
+TEST(Framing, RequestsGoOutStuffedWithTheirChecksum) {
+    const RequestCase cases[] = {
+        {0x10, {0x03, 0xFF, 0xFF, 0xFF}, {0x03, 0x10, 0x03, 0x03, 0xFF, 0xFF, 0xFF, 0xEA}},
+        {0x02, {0xF8, 0x00, 0x00}, {0x03, 0x02, 0xF8, 0x00, 0x00, 0x03, 0x03}},
+        {0x20, {}, {0x03, 0x20, 0xDD}},
+    };
+    for (const RequestCase& c : cases) {
+        FramingBench b;
+        b.device->script.push_back(ScriptedDevice::ack());
+        EXPECT_EQ(b.framing.send_request(c.command, c.payload), REPLY_ACK);
+        EXPECT_EQ(b.line->sent, c.wire) << "command " << int(c.command);
+        ASSERT_EQ(b.device->frames.size(), 1u);
+        EXPECT_TRUE(b.device->frames[0].checksum_ok);
+        EXPECT_EQ(b.device->frames[0].payload, c.payload);
+    }
+}
+
+TEST(Framing, StartOrCommandByteThatCannotBeSentEndsTheRequest) {
+    struct Case {
+        int accepted;  // bounded sends the line takes before it times out
+        int result;
+        int send_calls;
+    };
+    const Case cases[] = {
+        {0, -2, 1},  // start byte
+        {1, -2, 2},  // command byte
+        {2, -1, 7},  // payload (its 03 doubled) and checksum: not examined, all are tried
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.line->bounded_sends_left = c.accepted;
+        b.device->script.push_back(ScriptedDevice::ack());
+        EXPECT_EQ(b.framing.send_request(0x02, Bytes{1, 2, 3}), c.result) << c.accepted;
+        EXPECT_EQ(b.line->send_calls, c.send_calls) << c.accepted;
+    }
+}
+
+TEST(Framing, OneStaleByteIsDroppedPerPayloadByte) {
+    struct Case {
+        Bytes stale;
+        std::size_t payload_length;
+        int code;
+    };
+    const Case cases[] = {
+        {{0x03, 0x41}, 0, 0x41},        // nothing dropped: the stale pair reads as a code
+        {{0x03, 0x41}, 1, REPLY_ACK},   // 03 dropped; 41 before any start byte is skipped
+        {{0x03, 0x03, 0x41}, 1, 0x41},  // only one dropped
+        {{0x03, 0x03, 0x41}, 2, REPLY_ACK},
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.line->arrive(c.stale);
+        b.device->script.push_back(ScriptedDevice::ack());
+        Bytes payload(c.payload_length, 0x11);
+        EXPECT_EQ(b.framing.send_request(0x20, payload), c.code)
+            << c.stale.size() << " stale, payload " << c.payload_length;
+    }
+}
+
+TEST(Framing, ReplyCodeFollowsTheLastStartByte) {
+    struct Case {
+        Bytes wire;
+        int code;
+    };
+    const Case cases[] = {
+        {{0x03, 0x40}, 0x40},
+        {{0x03, 0x03, 0x40}, 0x40},
+        {{0x55, 0x03, 0x40}, 0x40},
+        {{0x40, 0x49, 0x03, 0x49}, 0x49},
+        {{0x03}, -1},
+        {{0x55, 0x40}, -1},
+        {{}, -1},
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.line->arrive(c.wire);
+        EXPECT_EQ(b.framing.wait_reply_code(1), c.code) << testing::PrintToString(c.wire);
+    }
+}
+
+TEST(Framing, ReplyCodeTimeOutRestartsWithEveryByte) {
+    struct Case {
+        std::uint32_t ticks;
+        std::int64_t gap_ns;  // before each of the two bytes 03 40
+        int code;
+    };
+    const Case cases[] = {
+        {1, ticks_ns(1), 0x40},
+        {1, ticks_ns(2) + 1, -1},
+        {18, ticks_ns(18), 0x40},
+        {18, ticks_ns(19) + 1, -1},
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.clock.advance(std::chrono::nanoseconds(ticks_ns(7) / 3));  // somewhere inside a tick
+        b.line->arrive({0x03}, c.gap_ns);
+        b.line->arrive({0x40}, 2 * c.gap_ns);
+        EXPECT_EQ(b.framing.wait_reply_code(c.ticks), c.code) << c.ticks << " " << c.gap_ns;
+    }
+}
+
+TEST(Framing, ABabblingLineDoesNotHoldTheWaitForEver) {
+    FramingBench b;
+    b.line->arrive(Bytes(5000, 0x55));
+    EXPECT_EQ(b.framing.wait_reply_code(18), -1);
+    EXPECT_GT(b.line->queued(), 0u);  // gave up before the noise ended
+
+    FramingBench ok;
+    Bytes noise(600, 0x55);  // longer than any stale reply, shorter than the limit
+    noise.push_back(0x03);
+    noise.push_back(0x40);
+    ok.line->arrive(noise);
+    EXPECT_EQ(ok.framing.wait_reply_code(18), 0x40);
+}
+
+TEST(Framing, DataReplyWorkedExample) {
+    FramingBench b;
+    b.line->arrive({0x03, 0x49, 0x61, 0x62, 0x63, 0x8D});
+    ASSERT_EQ(b.framing.wait_reply_code(18), REPLY_DATA);
+    Bytes dest(3);
+    EXPECT_EQ(b.framing.read_data_reply(dest), Framing::DataResult::Ok);
+    EXPECT_EQ(dest, (Bytes{0x61, 0x62, 0x63}));
+}
+
+TEST(Framing, DataReplyBytesChecksumAndStuffing) {
+    using R = Framing::DataResult;
+    struct Case {
+        const char* what;
+        Bytes wire;  // after 03 49
+        std::size_t n;
+        R result;
+        Bytes data;  // expected data on success
+    };
+    const Case cases[] = {
+        {"plain", {0x61, 0x62, 0x63, 0x8D}, 3, R::Ok, {0x61, 0x62, 0x63}},
+        {"wrong checksum", {0x61, 0x62, 0x63, 0x8E}, 3, R::BadChecksum, {}},
+        {"doubled data byte", {0x03, 0x03, 0x62, 0x63, 0xEB}, 3, R::Ok, {0x03, 0x62, 0x63}},
+        {"03 then another byte", {0x61, 0x03, 0x62, 0x63, 0x8D}, 3, R::Broken, {}},
+        // 03 would complete the data, and the next byte would pass for the checksum.
+        {"undoubled last byte", {0x61, 0x03, 0x30}, 2, R::Broken, {}},
+        {"doubled checksum", {0xB1, 0x03, 0x03}, 1, R::Ok, {0xB1}},
+        {"undoubled checksum", {0xB1, 0x03}, 1, R::Broken, {}},
+        {"short", {0x61, 0x62}, 3, R::Broken, {}},
+        {"no data", {0xB4}, 0, R::Ok, {}},
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.line->arrive(c.wire);
+        Bytes dest(c.n, 0xEE);
+        EXPECT_EQ(b.framing.read_data_reply(dest), c.result) << c.what;
+        if (c.result == R::Ok) {
+            EXPECT_EQ(dest, c.data) << c.what;
+        }
+    }
+}
+
+TEST(Framing, DataReplyAllowsOneTickPerByte) {
+    const Bytes reply = ScriptedDevice::data_reply({0x10, 0x20, 0x30});
+    for (std::int64_t gap : {ticks_ns(1), ticks_ns(2) + 1}) {
+        FramingBench b;
+        for (std::size_t i = 2; i < reply.size(); ++i)
+            b.line->arrive({reply[i]}, gap * std::int64_t(i - 1));
+        Bytes dest(3);
+        EXPECT_EQ(b.framing.read_data_reply(dest),
+                  gap == ticks_ns(1) ? Framing::DataResult::Ok : Framing::DataResult::Broken);
+    }
+}
+
+}  // namespace
