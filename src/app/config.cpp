@@ -84,11 +84,20 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
     if (v.port == 0 || v.port == 1) s.port = v.port;
     if (v.cpos >= -10 && v.cpos <= 10) s.initial_menu_item = v.cpos == 0 ? 1 : v.cpos;
     switch (v.baud) {
-        case 4800: s.speed_index = 6; break;
-        case 9600: s.speed_index = 7; break;
-        case 19200: s.speed_index = 8; break;
-        case 57600: s.speed_index = 10; break;
-        default: break;
+        case 4800:
+            s.speed_index = 6;
+            break;
+        case 9600:
+            s.speed_index = 7;
+            break;
+        case 19200:
+            s.speed_index = 8;
+            break;
+        case 57600:
+            s.speed_index = 10;
+            break;
+        default:
+            break;
     }
     if (v.bios == 0 || v.bios == 1) s.direct_uart = v.bios == 0;
     if (v.mode == 0 || v.mode == 1) s.hex_display = v.mode == 1;

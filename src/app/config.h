@@ -8,8 +8,8 @@
 // The settings the configuration can change, with their built-in defaults.
 struct StartupSettings {
     std::int16_t current_type = 22;
-    int port = 0;          // 0 COM1, 1 COM2
-    int speed_index = 8;   // 19200 baud
+    int port = 0;         // 0 COM1, 1 COM2
+    int speed_index = 8;  // 19200 baud
     bool direct_uart = false;
     int initial_menu_item = 1;
     bool hex_display = true;

@@ -132,11 +132,10 @@ int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* 
 
 MenuSpec main_menu_spec() {
     MenuSpec m;
-    m.items = {"  Главное меню: "_cp,        "1  Выбор типа          "_cp,
-               "2  Редактирование      "_cp, "3  Чтение PROM         "_cp,
-               "4  Запись PROM         "_cp, "5  Сравнение PROM      "_cp,
-               "6  Загрузить файл      "_cp, "7  Сохранить файл      "_cp,
-               "8  Проверка на чистоту "_cp, "9  Тест на запись      "_cp,
-               "A  Печать буфера       "_cp};
+    m.items = {
+        "  Главное меню: "_cp,        "1  Выбор типа          "_cp, "2  Редактирование      "_cp,
+        "3  Чтение PROM         "_cp, "4  Запись PROM         "_cp, "5  Сравнение PROM      "_cp,
+        "6  Загрузить файл      "_cp, "7  Сохранить файл      "_cp, "8  Проверка на чистоту "_cp,
+        "9  Тест на запись      "_cp, "A  Печать буфера       "_cp};
     return m;
 }

@@ -12,7 +12,7 @@ constexpr MenuRect MAIN_MENU_RECT{10, 6, 70, 14};
 
 // What the menu does with the keys that act without leaving it.
 class MenuHooks {
-public:
+  public:
     virtual ~MenuHooks() = default;
     // Hints drawn after the items when the menu is drawn whole.
     virtual void draw_hints() = 0;

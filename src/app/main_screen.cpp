@@ -101,8 +101,8 @@ void MainScreen::draw_notice_column() {
 void MainScreen::show_port_problem() {
     std::string notice = port_.take_open_error_notice();
     if (notice.empty()) return;
-    std::string line = "COM" + std::to_string(port_.port_number()) + " " + port_.device_path() +
-                       ": " + notice;
+    std::string line =
+        "COM" + std::to_string(port_.port_number()) + " " + port_.device_path() + ": " + notice;
     line.resize(60, ' ');
     tk_.move_to(4, PORT_PROBLEM_ROW);
     tk_.put_text(cp866::encode(line));

@@ -20,10 +20,14 @@ extern const char* const MAKER_NOTICE_LINE;
 extern const char* const MAKER_NOTICE_COLUMN;
 
 class MainScreen : public MenuHooks {
-public:
+  public:
     MainScreen(Toolkit& tk, const ChipState& chip, SerialPort& port, Programmer& programmer,
                MenuActions actions)
-        : tk_(tk), chip_(chip), port_(port), programmer_(programmer), actions_(std::move(actions)) {}
+        : tk_(tk),
+          chip_(chip),
+          port_(port),
+          programmer_(programmer),
+          actions_(std::move(actions)) {}
 
     // Title, programmer identification, speed, port, picture and the first notice.
     void draw_header();
@@ -37,7 +41,7 @@ public:
     void draw_hints() override;
     bool function_key(KeyCode key) override;
 
-private:
+  private:
     void draw_picture();
     Toolkit& tk_;
     const ChipState& chip_;

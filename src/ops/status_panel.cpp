@@ -12,7 +12,9 @@ constexpr std::uint8_t ATTR_LABEL = 0x1E;
 constexpr std::uint8_t ATTR_FAILURE = 0x4E;
 constexpr int SOCKETS = 6;
 
-bool in_mask(SocketMask mask, int socket) { return (mask >> (socket + 2)) & 1; }
+bool in_mask(SocketMask mask, int socket) {
+    return (mask >> (socket + 2)) & 1;
+}
 }  // namespace
 
 void StatusPanel::write_word(int socket, std::string_view word, std::uint8_t attr) {

@@ -5,7 +5,7 @@
 #include "tui/toolkit.h"
 
 class StatusPanel : public StatusSink {
-public:
+  public:
     explicit StatusPanel(Toolkit& tk) : tk_(tk) {}
 
     SocketMask installed_sockets = 0;
@@ -14,7 +14,7 @@ public:
 
     void update_status_panel(SocketMask mask, int event) override;
 
-private:
+  private:
     void write_word(int socket, std::string_view word, std::uint8_t attr);
     Toolkit& tk_;
 };

@@ -24,7 +24,9 @@ void CellScreen::write_cell(int offset, std::uint8_t ch, const std::uint8_t* att
     ++generation_;
 }
 
-void CellScreen::put_char(std::uint8_t ch) { write_cell(out_offset_++, ch, nullptr); }
+void CellScreen::put_char(std::uint8_t ch) {
+    write_cell(out_offset_++, ch, nullptr);
+}
 
 void CellScreen::put_char_attr(std::uint8_t ch, std::uint8_t attr) {
     write_cell(out_offset_++, ch, &attr);
@@ -51,8 +53,7 @@ void CellScreen::window(int left, int top, int right, int bottom) {
 }
 
 void CellScreen::gotoxy(int x, int y) {
-    if (x < 1 || y < 1 || x > win_right_ - win_left_ + 1 || y > win_bottom_ - win_top_ + 1)
-        return;
+    if (x < 1 || y < 1 || x > win_right_ - win_left_ + 1 || y > win_bottom_ - win_top_ + 1) return;
     cur_x_ = x;
     cur_y_ = y;
 }
@@ -115,7 +116,9 @@ std::string CellScreen::text(int col, int row, int length) const {
     return cp866::decode_glyphs(bytes);
 }
 
-std::string CellScreen::row_text(int row) const { return text(0, row, COLS); }
+std::string CellScreen::row_text(int row) const {
+    return text(0, row, COLS);
+}
 
 std::string CellScreen::to_text() const {
     std::string out;

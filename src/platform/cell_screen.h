@@ -13,7 +13,7 @@ struct Cell {
 };
 
 class CellScreen {
-public:
+  public:
     static constexpr int COLS = 80;
     static constexpr int ROWS = 25;
     static constexpr int CELLS = COLS * ROWS;
@@ -58,16 +58,16 @@ public:
     int cursor_row() const { return win_top_ - 1 + cur_y_ - 1; }
 
     // --- dumps for golden tests
-    std::string row_text(int row) const;                    // UTF-8, 80 glyphs
-    std::string text(int col, int row, int length) const;   // UTF-8 glyphs of a run of cells
-    std::string to_text() const;                            // all rows, '\n' after each
-    std::string row_attrs(int row) const;                   // two hex digits per cell
+    std::string row_text(int row) const;                   // UTF-8, 80 glyphs
+    std::string text(int col, int row, int length) const;  // UTF-8 glyphs of a run of cells
+    std::string to_text() const;                           // all rows, '\n' after each
+    std::string row_attrs(int row) const;                  // two hex digits per cell
     std::uint8_t attr_at(int col, int row) const { return cell(col, row).attr; }
 
     // Counts every change, so a presenter can tell when to redraw.
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     void write_cell(int offset, std::uint8_t ch, const std::uint8_t* attr);
     void scroll_window();
 

@@ -7,7 +7,7 @@ namespace {
 
 // Glyphs of the PC character set for 0x00..0x1F and 0x7F..0xFF.
 constexpr std::array<char32_t, 32> LOW_GLYPHS = {
-    U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
@@ -36,7 +36,8 @@ constexpr char32_t glyph(std::uint8_t b) {
 
 constexpr std::array<char32_t, 256> make_table() {
     std::array<char32_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = glyph(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+        t[static_cast<std::size_t>(i)] = glyph(static_cast<std::uint8_t>(i));
     return t;
 }
 constexpr std::array<char32_t, 256> GLYPHS = make_table();
@@ -58,7 +59,9 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-char32_t to_unicode(std::uint8_t byte) { return GLYPHS[byte]; }
+char32_t to_unicode(std::uint8_t byte) {
+    return GLYPHS[byte];
+}
 
 int from_unicode(char32_t cp) {
     if (cp < 0x80) return static_cast<int>(cp);

@@ -5,7 +5,7 @@
 
 // Where keys come from: the terminal, or a script in tests.
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     // Waits for one key, without echo.
     virtual KeyCode read_raw_key() = 0;
@@ -16,7 +16,7 @@ public:
 // Keys given in advance. Reading past the end is a test fault: it returns Esc so that
 // a menu loop under test ends instead of hanging, and counts the overrun.
 class ScriptedKeys : public KeySource {
-public:
+  public:
     ScriptedKeys() = default;
     ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
     void push(KeyCode k) { keys_.push_back(k); }
@@ -33,7 +33,7 @@ public:
     std::size_t remaining() const { return keys_.size(); }
     int overruns() const { return overruns_; }
 
-private:
+  private:
     std::deque<KeyCode> keys_;
     int overruns_ = 0;
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class TickClock {
-public:
+  public:
     virtual ~TickClock() = default;
     virtual std::uint32_t now() = 0;
     // Time left until the tick count reaches `tick` (zero when it already has).
@@ -29,7 +29,7 @@ constexpr std::int64_t start_nanoseconds(std::uint64_t tick) {
 
 // Ticks from the monotonic clock, counted from construction; no midnight wrap.
 class MonotonicTickClock : public TickClock {
-public:
+  public:
     MonotonicTickClock() : origin_(std::chrono::steady_clock::now()) {}
     std::uint32_t now() override { return ticks::from_nanoseconds(elapsed_ns()); }
     std::chrono::nanoseconds until_tick(std::uint32_t tick) override {
@@ -37,7 +37,7 @@ public:
         return std::chrono::nanoseconds(left > 0 ? left : 0);
     }
 
-private:
+  private:
     std::int64_t elapsed_ns() const {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now() - origin_)
@@ -48,7 +48,7 @@ private:
 
 // Virtual time for tests: waits advance it instead of sleeping.
 class FakeTickClock : public TickClock {
-public:
+  public:
     std::uint32_t now() override { return ticks::from_nanoseconds(ns_); }
     std::chrono::nanoseconds until_tick(std::uint32_t tick) override {
         std::int64_t left = ticks::start_nanoseconds(tick) - ns_;
@@ -57,6 +57,6 @@ public:
     void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
     std::int64_t elapsed_ns() const { return ns_; }
 
-private:
+  private:
     std::int64_t ns_ = 0;
 };

@@ -65,8 +65,7 @@ void Toolkit::draw_frame(int left, int top, int right, int bottom, std::uint8_t 
     at(right, top, 0xBF);
 }
 
-ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRole role,
-                               int yoff) {
+ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRole role, int yoff) {
     if (console_mode) {
         if (!message.empty()) {
             print("\nTAVIX : ");
@@ -131,7 +130,9 @@ void Toolkit::cursor_on() {
     if (cursor_remembered_) screen_.set_cursor_visible(remembered_cursor_visible_);
 }
 
-void Toolkit::print(std::string_view text) { out_ << cp866::decode(text); }
+void Toolkit::print(std::string_view text) {
+    out_ << cp866::decode(text);
+}
 
 void Toolkit::fatal_error(std::string_view message) {
     print("\nTAVIX : fatal error : ");

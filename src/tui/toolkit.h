@@ -21,7 +21,7 @@ struct ScreenRect {
 using ScreenSave = std::unique_ptr<ScreenRect>;
 
 class Toolkit {
-public:
+  public:
     Toolkit(CellScreen& screen, KeySource& keys, std::ostream& console_out);
 
     CellScreen& screen() { return screen_; }
@@ -41,7 +41,9 @@ public:
     // Direct output at a 0-based position.
     void move_to(int col, int row) { screen_.move_to(col, row); }
     void put_text(std::string_view text) { screen_.put_text(text); }
-    void put_text_attr(std::string_view text, std::uint8_t attr) { screen_.put_text_attr(text, attr); }
+    void put_text_attr(std::string_view text, std::uint8_t attr) {
+        screen_.put_text_attr(text, attr);
+    }
     void put_char(std::uint8_t ch) { screen_.put_char(ch); }
     void put_char_attr(std::uint8_t ch, std::uint8_t attr) { screen_.put_char_attr(ch, attr); }
     // Formats one value (printf style, e.g. "%5u") and writes it with put_text.
@@ -73,7 +75,7 @@ public:
     // How the program ends; tests replace it.
     std::function<void(int)> exit_program;
 
-private:
+  private:
     CellScreen& screen_;
     KeySource& keys_;
     std::ostream& out_;

@@ -8,7 +8,10 @@ TEST(FileName, DefaultExtensionAndShortForm) {
     struct Case {
         const char* in;
         const char* with_ext;
-    } ext_cases[] = {{"prog", "prog.rf2"}, {"*", "*.rf2"}, {"", ".rf2"}, {"a.bin", "a.bin"},
+    } ext_cases[] = {{"prog", "prog.rf2"},
+                     {"*", "*.rf2"},
+                     {"", ".rf2"},
+                     {"a.bin", "a.bin"},
                      {"dir.v2/prog", "dir.v2/prog"}};
     for (const Case& c : ext_cases) {
         std::string name = c.in;

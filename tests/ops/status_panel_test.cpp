@@ -56,8 +56,10 @@ TEST_F(PanelFixture, BusyWordsOnlyTouchTheMaskAndResetTheWindow) {
     struct Case {
         int event;
         const char* text;
-    } cases[] = {{STATUS_READING, " Чтение     "},     {STATUS_WRITING, " Запись     "},
-                 {STATUS_WRITE_TESTING, " На запись  "}, {STATUS_BLANK_TESTING, " На чистоту "},
+    } cases[] = {{STATUS_READING, " Чтение     "},
+                 {STATUS_WRITING, " Запись     "},
+                 {STATUS_WRITE_TESTING, " На запись  "},
+                 {STATUS_BLANK_TESTING, " На чистоту "},
                  {STATUS_BLANK, " Чистая     "}};
     for (const Case& c : cases) {
         panel.update_status_panel(0x04, c.event);

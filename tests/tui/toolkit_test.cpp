@@ -23,7 +23,7 @@ TEST_F(ToolkitFixture, PopupGeometryAndMessagePlacement) {
     ASSERT_TRUE(save);
     EXPECT_EQ(save->left, 22);
     EXPECT_EQ(save->top, 12);
-    EXPECT_EQ(save->right, 56);  // 35 columns
+    EXPECT_EQ(save->right, 56);   // 35 columns
     EXPECT_EQ(save->bottom, 19);  // 8 rows
     // Frame from (L+2, T+1) to (R-2, B-1), interior exactly 29 by 4.
     EXPECT_EQ(screen.text(24, 13, 1), "┌");
@@ -87,8 +87,14 @@ TEST_F(ToolkitFixture, ReadKeyFoldsLatinLettersOnly) {
     const KeyCode cyrillic = static_cast<unsigned char>(de[0]);
     struct Case {
         KeyCode in, out;
-    } cases[] = {{'q', 81}, {'Q', 81}, {'a', 'A'}, {'z', 'Z'}, {cyrillic, 164},
-                 {key::F1, 571}, {key::SHIFT_TAB, 527}, {'1', '1'}};
+    } cases[] = {{'q', 81},
+                 {'Q', 81},
+                 {'a', 'A'},
+                 {'z', 'Z'},
+                 {cyrillic, 164},
+                 {key::F1, 571},
+                 {key::SHIFT_TAB, 527},
+                 {'1', '1'}};
     for (const Case& c : cases) keys.push(c.in);
     for (const Case& c : cases) EXPECT_EQ(tk.read_key(), c.out) << c.in;
 }

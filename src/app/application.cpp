@@ -1,0 +1,102 @@
+#include "app/application.h"
+
+#include <cstdio>
+
+#include "catalogue/param_line.h"
+#include "files/file_name.h"
+#include "platform/cp866.h"
+
+namespace {
+constexpr const char* TEMP_FILE_NAME = "tavixbuf.tmp";
+}
+
+Application::Application(PlatformServices services)
+    : services_(std::move(services)),
+      tk_(services_.screen, services_.keys, services_.console_out),
+      panel_(tk_),
+      port_(services_.line_opener, services_.clock),
+      programmer_(port_, chip_, panel_),
+      main_screen_(tk_, chip_, port_, programmer_, MenuActions{}) {
+    if (services_.exit_program) tk_.exit_program = services_.exit_program;
+    chip_.on_preset_applied = [this] {
+        if (!tk_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
+    };
+}
+
+void Application::startup(const std::vector<std::string>& args) {
+    tk_.init_palette(services_.monochrome);
+    read_config(services_.program_path, settings_);
+    chip_.current_type = settings_.current_type;
+    port_.link_port.port = static_cast<std::uint16_t>(settings_.port);
+    port_.link_port.speed_index = static_cast<std::int16_t>(settings_.speed_index);
+    port_.link_port.direct_uart = settings_.direct_uart ? 1 : 0;
+    for (int i = 0; i < 2; ++i) port_.set_device_path(i + 1, settings_.com_paths[i]);
+    hex_display_ = settings_.hex_display;
+
+    tk_.console_mode = true;
+    // Batch operations from the command line are not wired yet: the port is set up and the
+    // program goes on interactively whatever the arguments say.
+    (void)args;
+    port_.port_init();
+
+    chip_.select_chip_type();
+    tk_.console_mode = false;
+    draw_main_screen();
+}
+
+void Application::draw_main_screen() {
+    CellScreen& s = tk_.screen();
+    tk_.cursor_off();
+    s.window(1, 1, CellScreen::COLS, CellScreen::ROWS);
+    s.text_attr(tk_.attr(ROLE_SCREEN));
+    s.clrscr();
+    main_screen_.draw_header();
+    main_screen_.show_type_line();
+    panel_.update_status_panel(0, STATUS_DRAW_PANEL);
+    show_file_name(tk_, current_file_name_, true);
+    show_param_line(s, chip_.param_set);
+    main_screen_.draw_notice_column();
+}
+
+int Application::run(const std::vector<std::string>& args) {
+    startup(args);
+    int item = settings_.initial_menu_item;
+    for (;;) {
+        item = run_menu(tk_, main_menu_, item, true, &main_screen_);
+        tk_.all_sockets_run = false;
+        if (item > 0) {
+            run_item(item);
+            continue;
+        }
+        if (confirm_exit()) return 0;
+        item = -item;
+    }
+}
+
+void Application::run_item(int item) {
+    switch (item) {
+        case 1:
+            choose_chip_type();
+            break;
+        default:
+            // Items not wired yet do nothing.
+            break;
+    }
+}
+
+void Application::choose_chip_type() {}
+
+bool Application::confirm_exit() {
+    ScreenSave save = tk_.open_popup("Вы хотите завершить работу ? [Y/N]"_cp, 36, 1, ROLE_ERROR, 8);
+    if (tk_.read_key() == 'Y') {
+        CellScreen& s = tk_.screen();
+        s.text_attr(15);
+        s.window(1, 1, CellScreen::COLS, CellScreen::ROWS);
+        s.clrscr();
+        tk_.cursor_on();
+        std::remove(TEMP_FILE_NAME);
+        return true;
+    }
+    tk_.restore_screen_rect(std::move(save));
+    return false;
+}

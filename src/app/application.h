@@ -1,0 +1,66 @@
+#pragma once
+// The program: start-up, the main loop and the exit, over the platform services given.
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/main_menu.h"
+#include "app/main_screen.h"
+#include "catalogue/chip_state.h"
+#include "link/line_opener.h"
+#include "link/programmer.h"
+#include "ops/status_panel.h"
+#include "platform/cell_screen.h"
+#include "platform/key_source.h"
+#include "platform/speaker.h"
+#include "platform/tick_clock.h"
+#include "tui/toolkit.h"
+
+struct PlatformServices {
+    CellScreen& screen;
+    KeySource& keys;
+    std::ostream& console_out;
+    LineOpener& line_opener;
+    TickClock& clock;
+    Speaker& speaker;
+    bool monochrome = false;
+    std::string program_path;  // where the second mivex.cfg is looked for
+    std::function<void(int)> exit_program;
+};
+
+class Application {
+  public:
+    explicit Application(PlatformServices services);
+
+    // Start-up, command line and main loop; returns the exit status.
+    int run(const std::vector<std::string>& args);
+
+    Toolkit& toolkit() { return tk_; }
+    ChipState& chip() { return chip_; }
+    SerialPort& port() { return port_; }
+    StatusPanel& panel() { return panel_; }
+
+  private:
+    void startup(const std::vector<std::string>& args);
+    void draw_main_screen();
+    // Runs one main-menu item.
+    void run_item(int item);
+    // True when the user confirmed the exit.
+    bool confirm_exit();
+    void choose_chip_type();
+
+    PlatformServices services_;
+    Toolkit tk_;
+    ChipState chip_;
+    StatusPanel panel_;
+    SerialPort port_;
+    Programmer programmer_;
+    MainScreen main_screen_;
+    MenuSpec main_menu_ = main_menu_spec();
+    StartupSettings settings_;
+    bool hex_display_ = true;
+    std::string current_file_name_;
+};
