@@ -23,8 +23,8 @@ Application::Application(PlatformServices services)
     };
 }
 
-void Application::startup(const std::vector<std::string>& args) {
-    tk_.init_palette(services_.monochrome);
+bool Application::startup(const std::vector<std::string>& args) {
+    tk_.init_palette(false);
     read_config(services_.program_path, settings_);
     chip_.current_type = settings_.current_type;
     port_.link_port.port = static_cast<std::uint16_t>(settings_.port);
@@ -40,8 +40,16 @@ void Application::startup(const std::vector<std::string>& args) {
     port_.port_init();
 
     chip_.select_chip_type();
+    std::string error;
+    if (services_.start_screen && !services_.start_screen(error)) {
+        tk_.fatal_error(cp866::encode(error));
+        return false;
+    }
+    // The palette follows the screen, which is known only once it has been taken over.
+    if (services_.monochrome) tk_.init_palette(services_.monochrome());
     tk_.console_mode = false;
     draw_main_screen();
+    return true;
 }
 
 void Application::draw_main_screen() {
@@ -59,7 +67,7 @@ void Application::draw_main_screen() {
 }
 
 int Application::run(const std::vector<std::string>& args) {
-    startup(args);
+    if (!startup(args)) return 1;
     int item = settings_.initial_menu_item;
     for (;;) {
         item = run_menu(tk_, main_menu_, item, true, &main_screen_);

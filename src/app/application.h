@@ -26,7 +26,10 @@ struct PlatformServices {
     LineOpener& line_opener;
     TickClock& clock;
     Speaker& speaker;
-    bool monochrome = false;
+    // Takes over the screen for the interactive part; false, with the reason, when impossible.
+    std::function<bool(std::string& error)> start_screen;
+    // Whether the screen shows no colours; asked once the screen is taken over.
+    std::function<bool()> monochrome;
     std::string program_path;  // where the second mivex.cfg is looked for
     std::function<void(int)> exit_program;
 };
@@ -44,7 +47,8 @@ class Application {
     StatusPanel& panel() { return panel_; }
 
   private:
-    void startup(const std::vector<std::string>& args);
+    // False when the program cannot go on (the reason has been shown).
+    bool startup(const std::vector<std::string>& args);
     void draw_main_screen();
     // Runs one main-menu item.
     void run_item(int item);

@@ -1,3 +1,60 @@
-int main() {
-    return 0;
+// tavix: the PC program of the gang PROM programmer.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "link/line_opener.h"
+#include "platform/cell_screen.h"
+#include "platform/pc_speaker.h"
+#include "platform/terminal.h"
+#include "platform/tick_clock.h"
+
+namespace {
+// The system's own idea of where the program lies, else what the shell called it.
+std::string program_path(const char* argv0) {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) return std::string(path, static_cast<std::size_t>(n));
+    return argv0 ? argv0 : "tavix";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CellScreen screen;
+    Terminal terminal(screen);
+    PcSpeaker speaker(PcSpeaker::Hooks{.flush = [&] { terminal.flush(); },
+                                       .bell = [&] { terminal.bell(); },
+                                       .sleep = {},
+                                       .now = {}});
+    TermiosOpener opener;
+    MonotonicTickClock clock;
+    auto exit_program = [&](int status) {
+        terminal.shutdown();
+        std::cout.flush();
+        std::exit(status);
+    };
+    PlatformServices services{
+        .screen = screen,
+        .keys = terminal,
+        .console_out = std::cout,
+        .line_opener = opener,
+        .clock = clock,
+        .speaker = speaker,
+        .start_screen = [&](std::string& error) { return terminal.start(&error); },
+        .monochrome = [&] { return terminal.monochrome(); },
+        .program_path = program_path(argc > 0 ? argv[0] : nullptr),
+        .exit_program = exit_program,
+    };
+
+    Application app(services);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    int status = app.run(args);
+    terminal.shutdown();
+    std::cout.flush();
+    return status;
 }

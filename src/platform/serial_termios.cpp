@@ -128,8 +128,9 @@ TermiosLine::Fill TermiosLine::fill() {
             return Fill::Data;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return Fill::Empty;
-        return Fill::HungUp;  // end of file or an error: nobody is there any more
+        // A raw tty with VMIN = 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
+        if (n == 0 || errno == EAGAIN) return Fill::Empty;
+        return Fill::HungUp;
     }
 }
 

@@ -99,6 +99,19 @@ TEST(TermiosLine, EveryByteValuePassesBothWays) {
     EXPECT_EQ(line.receive(0ns), 0x49);
 }
 
+TEST(TermiosLine, ByteArrivingDuringTheWaitIsReceived) {
+    Pty pty;
+    TermiosLine::Opened o = TermiosLine::open(pty.path, 19200);
+    ASSERT_TRUE(o.line) << o.error;
+    const std::uint8_t reply = 0x40;
+    std::thread device([&] {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(write(pty.master, &reply, 1), 1);
+    });
+    EXPECT_EQ(o.line->receive(2s), 0x40);
+    device.join();
+}
+
 TEST(TermiosLine, SecondOpenerIsRefusedUntilTheFirstLetsGo) {
     Pty pty;
     auto first = TermiosLine::open(pty.path, 9600);
