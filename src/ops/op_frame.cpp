@@ -1,0 +1,85 @@
+#include "ops/op_frame.h"
+
+#include <cstdio>
+
+#include "platform/cp866.h"
+
+ScreenSave OperationFrame::open_box(std::string_view title) {
+    return tk_.open_operation_box(title, chip_.cur_name);
+}
+
+int OperationFrame::check_link(std::uint32_t start) {
+    if (prog_.cmd_set_type(chip_.current_type) == 0 && prog_.cmd_set_address(start) == 0) return 0;
+    ScreenSave popup = tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ROLE_ERROR, 7);
+    if (!tk_.console_mode) tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+    return -1;
+}
+
+int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
+    if (total > 0x8000) {
+        done >>= 8;
+        total >>= 8;
+    }
+    if (total == 0) return 0;
+    const auto percent = static_cast<std::int16_t>(done * 100 / total);
+    if (percent == last_percent) return 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "\r%02d %%", static_cast<int>(percent));
+    if (tk_.console_mode) {
+        tk_.print(text);
+    } else {
+        tk_.move_to(PROGRESS_COL, PROGRESS_ROW);
+        tk_.put_text_attr(text + 1, tk_.attr(ROLE_OPERATION));
+    }
+    last_percent = percent;
+    return -1;
+}
+
+int OperationFrame::poll_escape(ScreenSave& box) {
+    if (!tk_.key_waiting()) return 0;
+    if (tk_.read_key() != key::ESC) return 0;
+    tk_.restore_screen_rect(std::move(box));
+    return -1;
+}
+
+void OperationFrame::error_signal() {
+    speaker_.tone(90, 150);
+    speaker_.tone(150, 150);
+    speaker_.tone(70, 150);
+}
+
+void OperationFrame::success_signal() {
+    speaker_.tone(500, 150);
+}
+
+void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind) {
+    ScreenSave popup;
+    if (kind == FAILURE_LINK) {
+        const std::string message = " Ошибка связи "_cp;
+        if (tk_.console_mode) {
+            tk_.fatal_error(message);
+            return;
+        }
+        popup = tk_.open_popup(message, 16, 1, ROLE_ERROR, 8);
+    } else {
+        popup = tk_.open_popup("Ошибки во всех установленных микросхемах"_cp, 42, 1, ROLE_ERROR, 8);
+    }
+    // A failure ends the operation, and with it any run over all sockets: let it be read.
+    tk_.all_sockets_run = false;
+    tk_.close_after_key(std::move(box), std::move(popup));
+}
+
+ScreenSave OperationFrame::open_no_chip_warning() {
+    return tk_.open_popup("Нет установленных микросхем"_cp, 29, 1, ROLE_WARNING, 7);
+}
+
+void OperationFrame::note_last_socket() {
+    const auto above = static_cast<std::uint16_t>(0xFFFEu << (prog_.socket_sel + 1));
+    if ((panel_.installed_sockets & above) == 0) tk_.all_sockets_run = false;
+}
+
+void OperationFrame::select_progress_window() {
+    tk_.screen().window(PROGRESS_COL + 1, PROGRESS_ROW + 1, PROGRESS_COL + 19, PROGRESS_ROW + 1);
+    tk_.screen().text_attr(tk_.attr(ROLE_OPERATION));
+}

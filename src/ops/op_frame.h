@@ -1,0 +1,59 @@
+#pragma once
+// The frame every chip operation runs in: the operation box, the link check that learns the
+// installed sockets, the progress field with its Esc check, the signals and the failure boxes.
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/chip_state.h"
+#include "link/programmer.h"
+#include "ops/status_panel.h"
+#include "platform/speaker.h"
+#include "tui/toolkit.h"
+
+enum FailureKind { FAILURE_LINK, FAILURE_ALL_SOCKETS };
+
+class OperationFrame {
+  public:
+    OperationFrame(Toolkit& tk, Programmer& programmer, StatusPanel& panel, const ChipState& chip,
+                   Speaker& speaker)
+        : tk_(tk), prog_(programmer), panel_(panel), chip_(chip), speaker_(speaker) {}
+
+    // The last percentage shown; -1 until the first one.
+    std::int16_t last_percent = -1;
+
+    // The operation box with the current type's name.
+    ScreenSave open_box(std::string_view title);
+    // Sends the type and then `start` as the address; on failure tells the user and returns -1
+    // (the caller still closes its box).
+    int check_link(std::uint32_t start);
+    // -1 when a new percentage was shown, else 0.
+    int show_progress(std::uint32_t done, std::uint32_t total);
+    // -1 when Esc was pressed, after closing `box`; any other waiting key is dropped.
+    int poll_escape(ScreenSave& box);
+    void error_signal();
+    void success_signal();
+    // Shows the failure and closes it together with `box`. A link failure in console mode ends
+    // the program; the caller must then end its operation at once.
+    void report_operation_failure(ScreenSave& box, FailureKind kind);
+
+    // "No chip installed": shows the warning and returns it, open.
+    ScreenSave open_no_chip_warning();
+    // Clears all_sockets_run when no installed socket lies above the selected one, so the
+    // result of the last socket of a run waits for a key.
+    void note_last_socket();
+    // STATUS_RESET with the installed sockets.
+    void reset_panel() { panel_.update_status_panel(panel_.installed_sockets, STATUS_RESET); }
+
+    // Where the progress text goes: the box's progress field, 0-based screen cells.
+    static constexpr int PROGRESS_COL = 38;
+    static constexpr int PROGRESS_ROW = 16;
+    // Makes the progress field the text window again, in the operation's attribute.
+    void select_progress_window();
+
+  private:
+    Toolkit& tk_;
+    Programmer& prog_;
+    StatusPanel& panel_;
+    const ChipState& chip_;
+    Speaker& speaker_;
+};

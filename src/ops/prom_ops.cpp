@@ -1,0 +1,518 @@
+#include "ops/prom_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/cp866.h"
+
+namespace {
+// Bytes from `address` to the end of its chunk, cut at `end`.
+std::size_t first_count(std::uint32_t address, std::uint32_t end, std::size_t chunk) {
+    const std::size_t count = chunk - address % chunk;
+    return std::min<std::size_t>(count, end - address);
+}
+}  // namespace
+
+const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, std::uint32_t address,
+                                                std::size_t n) {
+    if (buffer_.large_image()) return buffer_.next_image_bytes(box, n);
+    return buffer_.image_buffer().data() + address;
+}
+
+std::uint32_t PromOperations::image_end(std::uint32_t end) const {
+    if (buffer_.large_image()) return end;
+    return std::min<std::uint32_t>(end, IMAGE_BUFFER_SIZE);
+}
+
+void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
+    end = image_end(end);
+    ScreenSave box = frame_.open_box("       Чтение PROM"_cp);
+    if (frame_.check_link(start) != 0) {
+        tk_.restore_screen_rect(std::move(box));
+        return;
+    }
+    if (panel_.installed_sockets == 0) {
+        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
+        frame_.reset_panel();
+        return;
+    }
+    if (chip_.is_fuse_map_type()) {
+        tk_.restore_screen_rect(std::move(box));
+        frame_.reset_panel();
+        return;
+    }
+    panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_READING);
+    const bool large = buffer_.large_image();
+    if (large && buffer_.open_image_writer(box, start) != 0) {
+        frame_.reset_panel();
+        return;
+    }
+    std::array<std::uint8_t, READ_CHUNK> device_block{};
+    std::uint32_t address = start;
+    std::size_t count = READ_CHUNK - start % READ_CHUNK;
+    while (address < end) {
+        count = std::min<std::size_t>(count, end - address);
+        const auto data = std::span(device_block).first(count);
+        if (prog_.cmd_read_block(data) != 0) {
+            buffer_.close_temp_file();
+            frame_.report_operation_failure(box, FAILURE_LINK);
+            frame_.reset_panel();
+            return;
+        }
+        if (large) {
+            if (buffer_.put_image_bytes(box, data, end - address == count) != 0) {
+                frame_.reset_panel();
+                return;
+            }
+        } else {
+            std::copy(data.begin(), data.end(), buffer_.image_buffer().begin() + address);
+        }
+        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
+                                 end - start) == -1 &&
+            frame_.poll_escape(box) == -1) {
+            buffer_.close_temp_file();
+            frame_.reset_panel();
+            return;
+        }
+        address += static_cast<std::uint32_t>(count);
+        count = READ_CHUNK;
+    }
+    buffer_.close_temp_file();
+    tk_.restore_screen_rect(std::move(box));
+    frame_.reset_panel();
+}
+
+void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
+    end = image_end(end);
+    ScreenSave box = frame_.open_box("   Программирование PROM"_cp);
+    if (frame_.check_link(start) != 0) {
+        tk_.restore_screen_rect(std::move(box));
+        return;
+    }
+    if (panel_.installed_sockets == 0) {
+        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
+        frame_.reset_panel();
+        return;
+    }
+    // The failure words stay on the panel until the next operation's link check.
+    auto finish = [&] {
+        if (panel_.not_written_sockets == 0 && panel_.not_blank_sockets == 0) frame_.reset_panel();
+    };
+    if (chip_.is_fuse_map_type()) {
+        frame_.success_signal();
+        tk_.restore_screen_rect(std::move(box));
+        frame_.reset_panel();
+        return;
+    }
+    panel_.update_status_panel(panel_.installed_sockets, STATUS_WRITING);
+    if (buffer_.open_image_reader(box, start) != 0) {
+        finish();
+        return;
+    }
+    auto link_failure = [&] {
+        buffer_.close_temp_file();
+        frame_.error_signal();
+        frame_.report_operation_failure(box, FAILURE_LINK);
+        finish();
+    };
+    std::array<std::uint8_t, PROGRAM_CHUNK> device_block{};
+    bool gap = false;
+    std::uint32_t address = start;
+    std::size_t count = PROGRAM_CHUNK - start % PROGRAM_CHUNK;
+    while (address < end) {
+        count = std::min<std::size_t>(count, end - address);
+        const std::uint8_t* image = image_bytes(box, address, count);
+        if (image == nullptr) {
+            finish();
+            return;
+        }
+        const auto data = std::span(device_block).first(count);
+        std::copy_n(image, count, data.begin());
+        const bool blank = std::all_of(data.begin(), data.end(),
+                                       [&](std::uint8_t b) { return b == chip_.cur_blank; });
+        if (blank) {
+            gap = true;
+        } else {
+            if (gap) {
+                gap = false;
+                if (prog_.cmd_set_address(address) != 0) {
+                    link_failure();
+                    return;
+                }
+            }
+            if (prog_.cmd_write_block(data) != 0) {
+                link_failure();
+                return;
+            }
+            const std::uint8_t not_written = prog_.reply_bytes[0];
+            const std::uint8_t not_blank = prog_.reply_bytes[1];
+            panel_.update_status_panel(panel_.not_written_sockets | not_written,
+                                       STATUS_NOT_WRITTEN);
+            panel_.update_status_panel(panel_.not_blank_sockets | not_blank, STATUS_NOT_BLANK);
+            const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
+            if ((panel_.installed_sockets & ~failed) == 0) {
+                buffer_.close_temp_file();
+                frame_.error_signal();
+                frame_.report_operation_failure(box, FAILURE_ALL_SOCKETS);
+                finish();
+                return;
+            }
+        }
+        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
+                                 end - start) == -1 &&
+            frame_.poll_escape(box) == -1) {
+            buffer_.close_temp_file();
+            finish();
+            return;
+        }
+        address += static_cast<std::uint32_t>(count);
+        count = PROGRAM_CHUNK;
+    }
+    buffer_.close_temp_file();
+    if (panel_.not_written_sockets != 0 || panel_.not_blank_sockets != 0)
+        frame_.error_signal();
+    else
+        frame_.success_signal();
+    tk_.restore_screen_rect(std::move(box));
+    finish();
+}
+
+std::string PromOperations::format_difference(const Difference& d) const {
+    char text[64];
+    if (hex_display_)
+        std::snprintf(text, sizeof text, "%s%05lX %s%02X PROM:%02X", "Адрес:"_cp.c_str(),
+                      static_cast<unsigned long>(d.address), "Буфер:"_cp.c_str(),
+                      static_cast<unsigned>(d.image), static_cast<unsigned>(d.chip));
+    else
+        std::snprintf(text, sizeof text, "%s%07lo %s%03o PROM:%03o", "Адрес:"_cp.c_str(),
+                      static_cast<unsigned long>(d.address), "Буфер:"_cp.c_str(),
+                      static_cast<unsigned>(d.image), static_cast<unsigned>(d.chip));
+    return text;
+}
+
+KeyCode PromOperations::show_difference_page(std::uint32_t total,
+                                             std::span<const Difference> entries, bool more) {
+    const int n = static_cast<int>(entries.size());
+    const int extra = more ? 1 : 0;
+    ScreenSave popup =
+        tk_.open_popup("", hex_display_ ? 33 : 37, n + 1 + extra, ROLE_WARNING, 9 - n / 2);
+    CellScreen& screen = tk_.screen();
+    const bool console = tk_.console_mode;
+    char text[64];
+    if (more && !console) {
+        std::snprintf(text, sizeof text,
+                      "      %lu difference's:", static_cast<unsigned long>(total));
+        screen.gotoxy(5, 3);
+        screen.cputs(text);
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::string line = format_difference(entries[static_cast<std::size_t>(i)]);
+        if (console) {
+            tk_.print("\n  ");
+            tk_.print(line);
+        } else {
+            screen.gotoxy(6, i + 3 + extra);
+            screen.cputs(line);
+        }
+    }
+    if (more && !console) {
+        screen.gotoxy(4, n + 4);
+        screen.cputs("Нажмите клавишу; ESC - прервать"_cp);
+    }
+    if (!more) {
+        std::snprintf(text, sizeof text, "%s%lu ", " Всего найдено различий: "_cp.c_str(),
+                      static_cast<unsigned long>(total));
+        if (console) {
+            tk_.print("\n   ");
+            tk_.print(text);
+        } else {
+            screen.gotoxy(4, n + 3);
+            screen.cputs(text);
+        }
+    }
+    const KeyCode k = console ? 0 : tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+    return k;
+}
+
+int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
+    end = image_end(end);
+    ScreenSave box = frame_.open_box("    Сравнение с PROM"_cp);
+    if (frame_.check_link(start) != 0) {
+        tk_.restore_screen_rect(std::move(box));
+        return 0;
+    }
+    // The end of a run that found nothing wrong: the last socket's box waits for a key.
+    auto matched = [&](ScreenSave message) {
+        frame_.note_last_socket();
+        tk_.close_after_key(std::move(box), std::move(message));
+        frame_.reset_panel();
+        return 1;
+    };
+    if (panel_.installed_sockets == 0) return matched(frame_.open_no_chip_warning());
+    auto no_difference = [&] {
+        ScreenSave message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
+        frame_.success_signal();
+        return matched(std::move(message));
+    };
+    if (chip_.is_fuse_map_type()) return no_difference();
+
+    panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_COMPARING);
+    if (buffer_.open_image_reader(box, start) != 0) {
+        frame_.reset_panel();
+        return 0;
+    }
+    auto stop = [&] {
+        buffer_.close_temp_file();
+        frame_.reset_panel();
+        return 0;
+    };
+    std::array<std::uint8_t, READ_CHUNK> chip_block{};
+    std::array<Difference, DIFF_PAGE_ROWS> page{};
+    std::size_t n = 0;
+    std::uint32_t total = 0;
+    bool signalled = false;
+    bool page_printed = false;
+    std::uint32_t address = start;
+    std::size_t count = READ_CHUNK - start % READ_CHUNK;
+    while (address < end) {
+        count = std::min<std::size_t>(count, end - address);
+        const auto data = std::span(chip_block).first(count);
+        if (prog_.cmd_read_block(data) != 0) {
+            buffer_.close_temp_file();
+            frame_.report_operation_failure(box, FAILURE_LINK);
+            frame_.reset_panel();
+            return 0;
+        }
+        if (tk_.console_mode && page_printed) {
+            tk_.print("\n");
+            page_printed = false;
+        }
+        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
+                                 end - start) == -1 &&
+            frame_.poll_escape(box) == -1)
+            return stop();
+        const std::uint8_t* image = image_bytes(box, address, count);
+        if (image == nullptr) {
+            frame_.reset_panel();
+            return 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (image[i] == data[i]) continue;
+            ++total;
+            page[n++] = {static_cast<std::uint32_t>(address + i), data[i], image[i]};
+            if (n < DIFF_PAGE_ROWS) continue;
+            if (!signalled) {
+                frame_.error_signal();
+                signalled = true;
+            }
+            const KeyCode k = show_difference_page(total, page, true);
+            if (tk_.console_mode) page_printed = true;
+            if (k == key::ESC) {
+                buffer_.close_temp_file();
+                tk_.restore_screen_rect(std::move(box));
+                frame_.reset_panel();
+                return 0;
+            }
+            if (!tk_.console_mode) frame_.select_progress_window();
+            n = 0;
+        }
+        address += static_cast<std::uint32_t>(count);
+        count = READ_CHUNK;
+    }
+    buffer_.close_temp_file();
+    if (total == 0) return no_difference();
+    if (!signalled) frame_.error_signal();
+    show_difference_page(total, std::span(page).first(n), false);
+    tk_.restore_screen_rect(std::move(box));
+    frame_.reset_panel();
+    return 0;
+}
+
+int PromOperations::epld_blank_scan(ScreenSave& box) {
+    const SocketSel chosen = prog_.socket_sel;
+    const std::uint32_t size = chip_.cur_size;
+    int sockets = 0;
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s)
+        if (panel_.installed_sockets & socket_bit(s)) ++sockets;
+    const auto total = static_cast<std::uint32_t>(sockets) * size;
+    std::uint32_t done = 0;
+    int not_blank = 0;
+    std::array<std::uint8_t, READ_CHUNK> chip_block{};
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
+        if ((panel_.installed_sockets & socket_bit(s)) == 0) continue;
+        prog_.socket_sel = s;
+        // check_link pointed the device at 0 for the first socket only.
+        int failed = done == 0 ? 0 : prog_.cmd_set_address(0);
+        for (std::uint32_t address = 0; failed == 0 && address < size;) {
+            const std::size_t count = first_count(address, size, READ_CHUNK);
+            const auto data = std::span(chip_block).first(count);
+            failed = prog_.cmd_read_block(data);
+            if (failed != 0) break;
+            address += static_cast<std::uint32_t>(count);
+            done += static_cast<std::uint32_t>(count);
+            if (!std::all_of(data.begin(), data.end(),
+                             [&](std::uint8_t b) { return b == chip_.cur_blank; })) {
+                // One byte settles it; the rest of this chip counts as checked.
+                not_blank |= socket_bit(s);
+                done += size - address;
+                address = size;
+            }
+            if (frame_.show_progress(done, total) == -1 && frame_.poll_escape(box) == -1) {
+                prog_.socket_sel = chosen;
+                return -1;
+            }
+        }
+        if (failed != 0) {
+            prog_.socket_sel = chosen;
+            frame_.report_operation_failure(box, FAILURE_LINK);
+            return -1;
+        }
+    }
+    prog_.socket_sel = chosen;
+    panel_.update_status_panel(static_cast<SocketMask>(not_blank), STATUS_NOT_BLANK);
+    return not_blank;
+}
+
+int PromOperations::blank_check() {
+    ScreenSave box = frame_.open_box(" Проверка ROM на чистоту"_cp);
+    if (frame_.check_link(0) != 0) {
+        tk_.restore_screen_rect(std::move(box));
+        return 1;
+    }
+    if (panel_.installed_sockets == 0) {
+        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
+        frame_.reset_panel();
+        return 1;
+    }
+    panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK_TESTING);
+    int mask;
+    if (chip_.is_epld_type()) {
+        mask = epld_blank_scan(box);
+    } else {
+        mask = prog_.cmd_blank_check();
+        if (mask < 0) frame_.report_operation_failure(box, FAILURE_LINK);
+    }
+    if (mask < 0) {
+        frame_.reset_panel();
+        return 1;
+    }
+    ScreenSave message;
+    if (mask == 0) {
+        panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK);
+        message = tk_.open_popup("  Все PROM чистые  "_cp, 21, 1, ROLE_QUESTION, 7);
+    } else {
+        panel_.update_status_panel(
+            static_cast<SocketMask>(panel_.installed_sockets & ~static_cast<unsigned>(mask)),
+            STATUS_BLANK);
+        message = tk_.open_popup("Есть не чистые PROM"_cp, 21, 1, ROLE_WARNING, 7);
+    }
+    tk_.close_after_key(std::move(box), std::move(message));
+    frame_.reset_panel();
+    return mask == 0 ? 0 : 1;
+}
+
+int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
+    end = image_end(end);
+    const std::uint8_t blank = chip_.cur_blank;
+    if (buffer_.open_image_reader(box, start) != 0) return -1;
+    const bool epld = chip_.is_epld_type();
+    const std::span<std::uint8_t> image_buffer = buffer_.image_buffer();
+    std::array<std::uint8_t, READ_CHUNK> chip_block{};
+    std::uint32_t address = start;
+    std::size_t count = READ_CHUNK - start % READ_CHUNK;
+    while (address < end) {
+        count = std::min<std::size_t>(count, end - address);
+        const auto data = std::span(chip_block).first(count);
+        if (prog_.cmd_read_block(data) != 0) {
+            buffer_.close_temp_file();
+            frame_.report_operation_failure(box, FAILURE_LINK);
+            return -1;
+        }
+        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
+                                 end - start) == -1 &&
+            frame_.poll_escape(box) == -1) {
+            buffer_.close_temp_file();
+            return -1;
+        }
+        const std::uint8_t* image = image_bytes(box, address, count);
+        if (image == nullptr) return -1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned on_chip = data[i];
+            const unsigned wanted = image[i];
+            unsigned conflict;
+            if (epld) {
+                // The mask byte of address a sits at cur_size + a; past the buffer every bit
+                // counts.
+                const std::size_t at = chip_.cur_size + address + i;
+                const unsigned mask = at < image_buffer.size() ? image_buffer[at] : 0xFFu;
+                conflict = mask & on_chip & ~wanted;
+            } else {
+                conflict = (on_chip ^ blank) & (wanted ^ static_cast<unsigned>(~blank));
+            }
+            if ((conflict & 0xFF) != 0) {
+                buffer_.close_temp_file();
+                return 1;
+            }
+        }
+        address += static_cast<std::uint32_t>(count);
+        count = READ_CHUNK;
+    }
+    buffer_.close_temp_file();
+    return 0;
+}
+
+int PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
+    ScreenSave box = frame_.open_box("Тест на возможность записи"_cp);
+    if (frame_.check_link(start) != 0) {
+        tk_.restore_screen_rect(std::move(box));
+        return 0;
+    }
+    if (panel_.installed_sockets == 0) {
+        // The result stops a run over all sockets, so the warning is its last box.
+        tk_.all_sockets_run = false;
+        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
+        frame_.reset_panel();
+        return 0;
+    }
+    // The fuse-map types have no byte image to conflict with the chip.
+    int r = 0;
+    if (!chip_.is_fuse_map_type()) {
+        panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_WRITE_TESTING);
+        r = write_test_scan(box, start, end);
+        if (r < 0) {
+            frame_.reset_panel();
+            return 0;
+        }
+    }
+    ScreenSave message;
+    int result;
+    if (r == 1) {
+        message = tk_.open_popup("Запись PROM не возможна"_cp, 25, 1, ROLE_WARNING, 8);
+        tk_.all_sockets_run = false;
+        result = 0;
+    } else {
+        message = tk_.open_popup("Запись PROM возможна"_cp, 22, 1, ROLE_QUESTION, 8);
+        frame_.note_last_socket();
+        result = 1;
+    }
+    tk_.close_after_key(std::move(box), std::move(message));
+    frame_.reset_panel();
+    return result;
+}
+
+void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
+                        const ChipState& chip, const std::function<int()>& op) {
+    tk.all_sockets_run = true;
+    panel.installed_sockets = 0;
+    if (programmer.cmd_set_type(chip.current_type) != 0) return;
+    // Each run's link check renews the mask, and the run's own last-socket test reads it too.
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
+        if ((panel.installed_sockets & socket_bit(s)) == 0) continue;
+        programmer.socket_sel = s;
+        if (op() != 1) return;
+    }
+}

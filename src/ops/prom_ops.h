@@ -1,0 +1,86 @@
+#pragma once
+// The operations against the chips in the sockets: read, program, compare, blank check, write
+// test and erase. Ranges are [start, end), end exclusive.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "catalogue/chip_state.h"
+#include "link/programmer.h"
+#include "ops/op_frame.h"
+#include "ops/prom_buffer.h"
+#include "ops/status_panel.h"
+#include "tui/toolkit.h"
+
+constexpr std::size_t READ_CHUNK = 256;
+constexpr std::size_t PROGRAM_CHUNK = 64;
+constexpr int DIFF_PAGE_ROWS = 16;
+constexpr std::uint8_t ERASE_ALL = 0xFF;
+
+struct Difference {
+    std::uint32_t address;
+    std::uint8_t chip;
+    std::uint8_t image;
+};
+
+class PromOperations {
+  public:
+    // `hex_display` belongs to the caller: 1 hexadecimal, 0 octal.
+    PromOperations(Toolkit& tk, Programmer& programmer, StatusPanel& panel, ChipState& chip,
+                   PromBuffer& buffer, OperationFrame& frame, const bool& hex_display)
+        : tk_(tk),
+          prog_(programmer),
+          panel_(panel),
+          chip_(chip),
+          buffer_(buffer),
+          frame_(frame),
+          hex_display_(hex_display) {}
+
+    // From the socket in socket_sel into the image.
+    void read_prom(std::uint32_t start, std::uint32_t end);
+    // Into every installed chip; the outcome is on the panel and in the signal.
+    void program_prom(std::uint32_t start, std::uint32_t end);
+    // 1 when the range matches (or no chip is installed), else 0.
+    int compare_prom(std::uint32_t start, std::uint32_t end);
+    // Shows a page of differences; returns the key pressed, 0 in console mode.
+    KeyCode show_difference_page(std::uint32_t total, std::span<const Difference> entries,
+                                 bool more);
+    // 0 when every installed chip is blank, else 1.
+    int blank_check();
+    // 1 when the image can still be programmed into the selected chip, else 0.
+    int write_test(std::uint32_t start, std::uint32_t end);
+    // 0 no conflict, 1 a conflict, -1 failure or abort (the box is then closed).
+    int write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+
+    // Erases what `mask` names (ERASE_ALL: the whole chip) after asking.
+    void erase_prom(std::uint8_t mask);
+    // The block menu of the boot-block flash types.
+    void flash_block_menu();
+    // F3 of the main menu for an erasable type: the block menu, then the whole-chip erase, as
+    // the type's flags ask.
+    void erase_by_flags();
+
+  private:
+    // `n` image bytes at `address`: from the buffer, or the next ones of the temp file (null
+    // after a temp file failure, which has closed the box).
+    const std::uint8_t* image_bytes(ScreenSave& box, std::uint32_t address, std::size_t n);
+    // Clamps a range to the image buffer for the in-memory types.
+    std::uint32_t image_end(std::uint32_t end) const;
+    // Reads every installed chip and returns the mask of those not blank, or -1.
+    int epld_blank_scan(ScreenSave& box);
+    std::string format_difference(const Difference& d) const;
+
+    Toolkit& tk_;
+    Programmer& prog_;
+    StatusPanel& panel_;
+    ChipState& chip_;
+    PromBuffer& buffer_;
+    OperationFrame& frame_;
+    const bool& hex_display_;
+};
+
+// Runs `op` once for each installed socket, master first, until one does not return 1. Used by
+// Compare and Write test with "all sockets"; socket_sel keeps the last socket run.
+void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
+                        const ChipState& chip, const std::function<int()>& op);
