@@ -1,0 +1,315 @@
+#include "firmware.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace promsim {
+
+std::vector<std::uint8_t> flatten(const Response& r) {
+    std::vector<std::uint8_t> out;
+    for (const ReplySegment& s : r) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    return out;
+}
+
+Firmware::Firmware(ChipGeometry geometry, FaultConfig faults)
+    : geometry_(std::move(geometry)), faults_(std::move(faults)), rng_(faults_.seed) {}
+
+void Firmware::reset_faults(FaultConfig faults) {
+    faults_ = std::move(faults);
+    rng_ = Rng(faults_.seed);
+    counts_ = FaultCounts{};
+}
+
+void Firmware::note(const std::string& line) {
+    if (on_log) on_log(line);
+}
+
+Response Firmware::feed(std::uint8_t byte) {
+    if (auto frame = parser_.feed(byte)) return handle(*frame);
+    return {};
+}
+
+Response Firmware::feed(std::span<const std::uint8_t> bytes) {
+    Response all;
+    for (std::uint8_t b : bytes) {
+        Response r = feed(b);
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    return all;
+}
+
+bool Firmware::inject(FaultKind kind, std::uint64_t request, double scale) {
+    bool hit = std::any_of(
+        faults_.scheduled.begin(), faults_.scheduled.end(),
+        [&](const FaultConfig::Scheduled& s) { return s.kind == kind && s.request == request; });
+    if (!hit) hit = rng_.chance(faults_[kind] * scale);
+    return hit;
+}
+
+Response Firmware::handle(const FrameParser::Frame& frame) {
+    if (!frame.checksum_ok) {
+        ++counts_.bad_checksums;
+        note("bad checksum, ignored: " + describe(frame.request));
+        return {};
+    }
+    const std::uint64_t n = ++counts_.requests;
+    log_.push_back(frame.request);
+    note("request " + std::to_string(n) + ": " + describe(frame.request));
+    auto injected = [&](FaultKind k, const std::string& what) {
+        ++counts_[k];
+        note("fault on request " + std::to_string(n) + ": " + std::string(fault_name(k)) +
+             (what.empty() ? "" : " " + what));
+    };
+
+    if (inject(FaultKind::Silence, n)) {
+        injected(FaultKind::Silence, "");
+        return {};
+    }
+    const Answer answer = execute(frame.request);
+    Response r;
+    r.push_back({std::chrono::nanoseconds(0), ack_frame(answer.code)});
+    if (answer.data) {
+        std::uint8_t error = 0;
+        if (inject(FaultKind::Checksum, n)) {
+            error = static_cast<std::uint8_t>(1 + rng_.below(255));
+            injected(FaultKind::Checksum, "");
+        }
+        ReplySegment data{std::chrono::nanoseconds(0), data_frame(*answer.data, error)};
+        if (inject(FaultKind::Slow, n)) {
+            data.delay = faults_.slow_delay;
+            injected(FaultKind::Slow,
+                     std::to_string(faults_.slow_delay.count() / 1'000'000) + " ms");
+        }
+        r.push_back(std::move(data));
+    }
+
+    // Line faults on the reply's bytes: per byte by rate, or one byte when scheduled.
+    std::size_t total = 0;
+    for (const ReplySegment& s : r) total += s.bytes.size();
+    for (FaultKind k : {FaultKind::Drop, FaultKind::Corrupt}) {
+        const bool scheduled = std::any_of(
+            faults_.scheduled.begin(), faults_.scheduled.end(),
+            [&](const FaultConfig::Scheduled& s) { return s.kind == k && s.request == n; });
+        const std::size_t chosen =
+            scheduled ? rng_.below(static_cast<std::uint32_t>(total)) : total;
+        std::size_t index = 0;
+        for (ReplySegment& s : r) {
+            std::vector<std::uint8_t> out;
+            out.reserve(s.bytes.size());
+            for (std::uint8_t b : s.bytes) {
+                const bool hit = index++ == chosen || rng_.chance(faults_[k]);
+                if (!hit) {
+                    out.push_back(b);
+                    continue;
+                }
+                char what[32];
+                if (k == FaultKind::Drop) {
+                    std::snprintf(what, sizeof what, "byte %zu (0x%02X)", index - 1, b);
+                } else {
+                    const auto bad = static_cast<std::uint8_t>(b ^ (1 + rng_.below(255)));
+                    std::snprintf(what, sizeof what, "byte %zu 0x%02X -> 0x%02X", index - 1, b,
+                                  bad);
+                    out.push_back(bad);
+                }
+                injected(k, what);
+            }
+            s.bytes = std::move(out);
+        }
+        if (k == FaultKind::Drop) {
+            total = 0;
+            for (const ReplySegment& s : r) total += s.bytes.size();
+        }
+    }
+
+    if (inject(FaultKind::Stale, n)) {
+        // Left-overs of an earlier exchange, never a start byte: the host skips them.
+        const std::uint32_t count = 1 + rng_.below(4);
+        std::vector<std::uint8_t> stale;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto v = static_cast<std::uint8_t>(rng_.below(255));
+            if (v >= FRAME_START) ++v;
+            stale.push_back(v);
+        }
+        r.front().bytes.insert(r.front().bytes.begin(), stale.begin(), stale.end());
+        injected(FaultKind::Stale, std::to_string(count) + " bytes");
+    }
+    return r;
+}
+
+Firmware::Answer Firmware::execute(const Request& req) {
+    const auto& p = req.payload;
+    const std::uint8_t installed = installed_mask();
+    switch (req.command) {
+        case CMD_SET_TYPE: {
+            std::array<std::uint8_t, SET_TYPE_PAYLOAD> keep{};
+            std::copy_n(p.begin(), keep.size(), keep.begin());
+            set_type_ = keep;
+            return {REPLY_ACK, std::vector<std::uint8_t>{0, 0, installed}};
+        }
+        case CMD_SET_ADDRESS:
+            address_ = static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+            return {REPLY_ACK, std::nullopt};
+        case CMD_READ_BLOCK: {
+            const std::size_t n = p[0] == 0 ? 256 : p[0];
+            // The lowest socket named; an empty socket reads as a floating bus.
+            int socket = -1;
+            for (int k = 0; k < SOCKET_COUNT && socket < 0; ++k)
+                if (p[1] & socket_mask_bit(k)) socket = k;
+            std::vector<std::uint8_t> data(n, 0xFF);
+            if (socket >= 0 && installed & socket_mask_bit(socket)) {
+                const auto& cells = sockets_[static_cast<std::size_t>(socket)].cells;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint64_t a = std::uint64_t{address_} + i;
+                    if (a < cells.size()) data[i] = cells[a];
+                }
+            }
+            address_ = static_cast<std::uint32_t>((address_ + n) & 0xFFFFFF);
+            return {REPLY_ACK, std::move(data)};
+        }
+        case CMD_WRITE_BLOCK: {
+            const std::size_t n = p[0];
+            if (n == 0 || n > WRITE_BLOCK_MAX) {
+                note("write of " + std::to_string(n) + " bytes refused");
+                return {REPLY_REFUSED, std::nullopt};
+            }
+            const std::span<const std::uint8_t> data(p.data() + 1, n);
+            const bool erase_request = n == 1 && address_ == geometry_.size && geometry_.erasable();
+            std::vector<std::uint8_t> reply = erase_request ? erase(data[0]) : write_block(data);
+            address_ = static_cast<std::uint32_t>((address_ + n) & 0xFFFFFF);
+            return {REPLY_ACK, std::move(reply)};
+        }
+        case CMD_BLANK_CHECK:
+            return {REPLY_ACK, std::vector<std::uint8_t>{0, not_blank_mask(), installed}};
+        case CMD_IDENTIFY: {
+            const auto record = identify_record();
+            std::vector<std::uint8_t> data(p[0], 0);
+            std::copy_n(record.begin(), std::min(data.size(), record.size()), data.begin());
+            return {REPLY_ACK, std::move(data)};
+        }
+        default:
+            return {REPLY_REFUSED, std::nullopt};  // the parser lets none through
+    }
+}
+
+std::vector<std::uint8_t> Firmware::write_block(std::span<const std::uint8_t> data) {
+    std::uint8_t not_taken = 0;
+    std::uint8_t not_blank = 0;
+    for (int k = 0; k < SOCKET_COUNT; ++k) {
+        Socket& s = sockets_[static_cast<std::size_t>(k)];
+        if (!s.installed) continue;
+        const std::uint8_t bit = socket_mask_bit(k);
+        if (s.never_takes) ++counts_.never_taken;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const std::uint64_t a = std::uint64_t{address_} + i;
+            if (a >= s.cells.size()) {  // past the chip's last address
+                not_taken |= bit;
+                continue;
+            }
+            const CellResult c = program_cell(geometry_, s.cells[a], data[i], s.never_takes);
+            s.cells[a] = c.cell;
+            if (!c.taken) not_taken |= bit;
+            if (c.needed_blank) not_blank |= bit;
+        }
+    }
+    return {not_taken, not_blank, installed_mask()};
+}
+
+std::vector<std::uint8_t> Firmware::erase(std::uint8_t mask) {
+    const std::vector<Region> regions = erase_regions(geometry_, mask);
+    std::uint8_t failed = 0;
+    for (int k = 0; k < SOCKET_COUNT; ++k) {
+        Socket& s = sockets_[static_cast<std::size_t>(k)];
+        if (!s.installed) continue;
+        if (s.never_takes) ++counts_.never_taken;
+        for (const Region& r : regions) {
+            for (std::uint32_t a = r.begin; a < r.end; ++a) {
+                if (!s.never_takes) s.cells[a] = geometry_.blank;
+                if (!cell_is_blank(geometry_, s.cells[a])) failed |= socket_mask_bit(k);
+            }
+        }
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "erase mask 0x%02X: %zu region(s)", mask, regions.size());
+    note(line);
+    return {failed, 0, installed_mask()};
+}
+
+std::uint8_t Firmware::not_blank_mask() const {
+    std::uint8_t mask = 0;
+    for (int k = 0; k < SOCKET_COUNT; ++k) {
+        const Socket& s = sockets_[static_cast<std::size_t>(k)];
+        if (!s.installed) continue;
+        if (!std::all_of(s.cells.begin(), s.cells.end(),
+                         [&](std::uint8_t c) { return cell_is_blank(geometry_, c); }))
+            mask |= socket_mask_bit(k);
+    }
+    return mask;
+}
+
+std::uint8_t Firmware::installed_mask() const {
+    std::uint8_t mask = 0;
+    for (int k = 0; k < SOCKET_COUNT; ++k)
+        if (sockets_[static_cast<std::size_t>(k)].installed) mask |= socket_mask_bit(k);
+    return mask;
+}
+
+bool Firmware::install(int socket, std::vector<std::uint8_t> contents) {
+    if (contents.size() > geometry_.size) return false;
+    contents.resize(geometry_.size, geometry_.blank);
+    // A 4-bit chip has no upper cells: they read as blank whatever the file said.
+    const auto upper = static_cast<std::uint8_t>(geometry_.blank & ~geometry_.width_mask);
+    for (std::uint8_t& c : contents)
+        c = static_cast<std::uint8_t>(upper | (c & geometry_.width_mask));
+    Socket& s = sockets_.at(static_cast<std::size_t>(socket));
+    s.installed = true;
+    s.cells = std::move(contents);
+    return true;
+}
+
+void Firmware::install_blank(int socket) {
+    install(socket, {});
+}
+
+void Firmware::remove(int socket) {
+    Socket& s = sockets_.at(static_cast<std::size_t>(socket));
+    s.installed = false;
+    s.cells.clear();
+}
+
+std::span<std::uint8_t> Firmware::contents(int socket) {
+    return sockets_.at(static_cast<std::size_t>(socket)).cells;
+}
+
+std::span<const std::uint8_t> Firmware::contents(int socket) const {
+    return sockets_.at(static_cast<std::size_t>(socket)).cells;
+}
+
+void Firmware::set_never_takes(int socket, bool never) {
+    sockets_.at(static_cast<std::size_t>(socket)).never_takes = never;
+}
+
+void Firmware::set_ident_text(std::string_view text) {
+    ident_text_ = std::string(text.substr(0, IDENT_TEXT_MAX));
+}
+
+std::array<std::uint8_t, IDENT_RECORD_SIZE> Firmware::identify_record() const {
+    std::array<std::uint8_t, IDENT_RECORD_SIZE> rec{};
+    // 0..15: signature, firmware version, socket count, installed chips and their geometry.
+    rec[0] = 'P';
+    rec[1] = 'S';
+    rec[2] = 'I';
+    rec[3] = 'M';
+    rec[4] = 1;
+    rec[5] = 0;
+    rec[6] = SOCKET_COUNT;
+    rec[7] = installed_mask();
+    for (int i = 0; i < 4; ++i)
+        rec[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(geometry_.size >> (8 * i));
+    rec[12] = geometry_.device_code;
+    rec[13] = geometry_.blank;
+    rec[14] = geometry_.flags;
+    std::copy(ident_text_.begin(), ident_text_.end(), rec.begin() + IDENT_TEXT_OFFSET);
+    return rec;
+}
+
+}  // namespace promsim

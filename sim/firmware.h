@@ -1,0 +1,120 @@
+#pragma once
+// The programmer's firmware: six sockets, an address counter and the six commands, fed the
+// bytes the host sends and giving back the bytes it answers. No I/O and no clock: a reply says
+// how long the device works before each part of it, and the caller moves the bytes.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chip.h"
+#include "faults.h"
+#include "wire.h"
+
+namespace promsim {
+
+constexpr int SOCKET_COUNT = 6;
+constexpr std::size_t IDENT_RECORD_SIZE = 40;
+constexpr std::size_t IDENT_TEXT_OFFSET = 16;
+constexpr std::size_t IDENT_TEXT_MAX = IDENT_RECORD_SIZE - IDENT_TEXT_OFFSET - 1;
+constexpr std::string_view DEFAULT_IDENT_TEXT = "promsim 1.0 (simulator)";
+
+// Mask bit of socket k (0 master, 1..5 copy sockets).
+constexpr std::uint8_t socket_mask_bit(int k) {
+    return static_cast<std::uint8_t>(1u << (k + 2));
+}
+
+// Part of a reply: `delay` passes (the device working) before `bytes` start to leave.
+struct ReplySegment {
+    std::chrono::nanoseconds delay{0};
+    std::vector<std::uint8_t> bytes;
+};
+using Response = std::vector<ReplySegment>;
+
+// All bytes of a response in order, for tests that ignore timing.
+std::vector<std::uint8_t> flatten(const Response& r);
+
+class Firmware {
+  public:
+    explicit Firmware(ChipGeometry geometry, FaultConfig faults = {});
+
+    // Takes one byte from the host; returns the answer once a request is complete (usually
+    // empty).
+    Response feed(std::uint8_t byte);
+    Response feed(std::span<const std::uint8_t> bytes);
+    // Answers one complete frame; for callers that parse themselves.
+    Response handle(const FrameParser::Frame& frame);
+    // A request that arrived while the line settings would have garbled it.
+    void note_refused() { ++counts_.refused; }
+
+    // Sockets. Contents shorter than the chip are filled up with blank; longer ones are
+    // refused (false).
+    bool install(int socket, std::vector<std::uint8_t> contents);
+    void install_blank(int socket);
+    void remove(int socket);
+    bool installed(int socket) const {
+        return sockets_.at(static_cast<std::size_t>(socket)).installed;
+    }
+    std::uint8_t installed_mask() const;
+    // Cells of an installed chip (empty for an empty socket); writable for test set-up.
+    std::span<std::uint8_t> contents(int socket);
+    std::span<const std::uint8_t> contents(int socket) const;
+    // A socket whose chip never takes data (a dead chip or a bad contact).
+    void set_never_takes(int socket, bool never);
+
+    const ChipGeometry& geometry() const { return geometry_; }
+    std::uint32_t address() const { return address_; }
+    // Payload of the last set-type request.
+    const std::optional<std::array<std::uint8_t, SET_TYPE_PAYLOAD>>& last_set_type() const {
+        return set_type_;
+    }
+    void set_ident_text(std::string_view text);
+    std::array<std::uint8_t, IDENT_RECORD_SIZE> identify_record() const;
+
+    // Every request received with a good checksum, answered or not.
+    const std::vector<Request>& requests() const { return log_; }
+    void clear_requests() { log_.clear(); }
+
+    FaultConfig& faults() { return faults_; }
+    // Reseeds and forgets what was injected.
+    void reset_faults(FaultConfig faults);
+    const FaultCounts& counts() const { return counts_; }
+
+    // Receives a line for each request ("request 7: read 256 socket 0x04") and each fault.
+    std::function<void(const std::string&)> on_log;
+
+  private:
+    struct Socket {
+        bool installed = false;
+        bool never_takes = false;
+        std::vector<std::uint8_t> cells;
+    };
+    struct Answer {
+        std::uint8_t code = REPLY_ACK;
+        std::optional<std::vector<std::uint8_t>> data;
+    };
+    Answer execute(const Request& r);
+    std::vector<std::uint8_t> write_block(std::span<const std::uint8_t> data);
+    std::vector<std::uint8_t> erase(std::uint8_t mask);
+    std::uint8_t not_blank_mask() const;
+    bool inject(FaultKind kind, std::uint64_t request, double scale = 1.0);
+    void note(const std::string& line);
+
+    ChipGeometry geometry_;
+    FaultConfig faults_;
+    Rng rng_;
+    FaultCounts counts_;
+    FrameParser parser_;
+    std::array<Socket, SOCKET_COUNT> sockets_{};
+    std::uint32_t address_ = 0;
+    std::optional<std::array<std::uint8_t, SET_TYPE_PAYLOAD>> set_type_;
+    std::string ident_text_{DEFAULT_IDENT_TEXT};
+    std::vector<Request> log_;
+};
+
+}  // namespace promsim

@@ -1,0 +1,199 @@
+#include "options.h"
+
+#include <charconv>
+
+#include "chip.h"
+
+namespace promsim {
+
+namespace {
+
+template <typename T>
+bool to_number(std::string_view s, T& out) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool to_rate(std::string_view s, double& out) {
+    // from_chars for double is in libstdc++ 11 and later.
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && ec == std::errc() && p == s.data() + s.size() && out >= 0 && out <= 1;
+}
+
+bool to_socket(std::string_view s, int& k) {
+    return to_number(s, k) && k >= 0 && k < SOCKET_COUNT;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(std::span<const std::string_view> args) {
+    ParsedOptions r;
+    Options& o = r.options;
+    auto fail = [&](std::string e) {
+        r.error = std::move(e);
+        return r;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view name = args[i];
+        std::optional<std::string_view> inline_value;
+        if (auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+            inline_value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        auto flag = [&](bool& f) {
+            if (inline_value) return false;
+            f = true;
+            return true;
+        };
+        bool missing = false;
+        auto value = [&]() -> std::string_view {
+            if (inline_value) return *inline_value;
+            if (i + 1 < args.size()) return args[++i];
+            missing = true;
+            return {};
+        };
+        const std::string opt(name);
+
+        if (name == "--help" || name == "-h") {
+            if (!flag(o.help)) return fail(opt + " takes no value");
+        } else if (name == "--pace") {
+            if (!flag(o.pace)) return fail(opt + " takes no value");
+        } else if (name == "--exit-on-eof") {
+            if (!flag(o.exit_on_eof)) return fail(opt + " takes no value");
+        } else if (name == "--verbose") {
+            if (!flag(o.verbose)) return fail(opt + " takes no value");
+        } else if (name == "--type") {
+            o.type = std::string(value());
+        } else if (name == "--ident") {
+            o.ident = std::string(value());
+            if (o.ident->size() > IDENT_TEXT_MAX)
+                return fail("--ident: at most " + std::to_string(IDENT_TEXT_MAX) + " characters");
+        } else if (name == "--link") {
+            o.link_path = std::string(value());
+        } else if (name == "--tty") {
+            o.tty_path = std::string(value());
+        } else if (name == "--save-dir") {
+            o.save_dir = std::string(value());
+        } else if (name == "--log") {
+            o.log_path = std::string(value());
+        } else if (name == "--baud") {
+            const std::string_view v = value();
+            if (!to_number(v, o.baud) || !(o.baud == 4800 || o.baud == 9600 || o.baud == 19200 ||
+                                           o.baud == 38400 || o.baud == 57600))
+                return fail("--baud: one of 4800, 9600, 19200, 38400, 57600");
+        } else if (name == "--delay-us") {
+            long us = 0;
+            if (!to_number(value(), us) || us < 0)
+                return fail("--delay-us: a number of microseconds");
+            o.delay = std::chrono::microseconds(us);
+        } else if (name == "--slow-ms") {
+            long ms = 0;
+            if (!to_number(value(), ms) || ms < 0)
+                return fail("--slow-ms: a number of milliseconds");
+            o.faults.slow_delay = std::chrono::milliseconds(ms);
+        } else if (name == "--seed") {
+            if (!to_number(value(), o.faults.seed)) return fail("--seed: a number");
+        } else if (name == "--socket") {
+            const std::string_view v = value();
+            const auto eq = v.find('=');
+            int k = 0;
+            if (eq == std::string_view::npos || !to_socket(v.substr(0, eq), k))
+                return fail("--socket: K=SPEC with K 0..5");
+            const std::string_view spec = v.substr(eq + 1);
+            SocketSpec s;
+            if (spec == "empty")
+                s.kind = SocketSpec::Kind::Empty;
+            else if (spec == "blank")
+                s.kind = SocketSpec::Kind::Blank;
+            else if (spec == "pattern")
+                s.kind = SocketSpec::Kind::Pattern;
+            else if (spec.starts_with("file:") && spec.size() > 5)
+                s = {SocketSpec::Kind::File, std::string(spec.substr(5))};
+            else if (!spec.empty())
+                s = {SocketSpec::Kind::File, std::string(spec)};
+            else
+                return fail("--socket: K=SPEC needs a SPEC");
+            o.sockets[static_cast<std::size_t>(k)] = s;
+        } else if (name == "--never-take") {
+            int k = 0;
+            if (!to_socket(value(), k)) return fail("--never-take: a socket 0..5");
+            o.never_take.push_back(k);
+        } else if (name == "--fault") {
+            const std::string_view v = value();
+            const auto eq = v.find('=');
+            const auto kind =
+                fault_from_name(v.substr(0, eq == std::string_view::npos ? v.size() : eq));
+            double rate = 0;
+            if (!kind || eq == std::string_view::npos || !to_rate(v.substr(eq + 1), rate))
+                return fail("--fault: KIND=RATE with a RATE from 0 to 1");
+            o.faults[*kind] = rate;
+        } else if (name == "--fault-at") {
+            const std::string_view v = value();
+            const auto at = v.find('@');
+            const auto kind =
+                fault_from_name(v.substr(0, at == std::string_view::npos ? v.size() : at));
+            std::uint64_t n = 0;
+            if (!kind || at == std::string_view::npos || !to_number(v.substr(at + 1), n) || n == 0)
+                return fail("--fault-at: KIND@N with N counted from 1");
+            o.faults.scheduled.push_back({*kind, n});
+        } else {
+            return fail("unknown option " + std::string(args[i]));
+        }
+        if (missing) return fail(opt + " needs a value");
+    }
+    if (!o.tty_path.empty() && !o.link_path.empty())
+        return fail("--link places a link to a new pseudo-terminal; it does not go with --tty");
+    if (!geometry_for_type(o.type)) return fail("unknown chip type " + o.type);
+    bool any = false;
+    for (const auto& s : o.sockets) any = any || s.has_value();
+    if (!any) o.sockets[0] = SocketSpec{SocketSpec::Kind::Blank, {}};
+    return r;
+}
+
+std::string help_text() {
+    return R"HELP(Usage: promsim [options]
+Simulates the gang PROM programmer on a pseudo-terminal (or a given tty) and prints the
+path of the terminal the host should open.
+
+Line:
+  --link PATH          also place a symlink to the terminal at PATH (a stale link is replaced)
+  --tty DEV            serve the existing terminal DEV instead of a new pseudo-terminal
+  --baud N             speed set on DEV with --tty (4800, 9600, 19200, 38400, 57600; 19200)
+  --pace               send replies at the line speed, 11 bits per byte (default: at once)
+  --delay-us N         the device's processing time before each reply (default 0)
+
+Chips:
+  --type NAME          chip type in every socket, a catalogue name (default 2764)
+  --socket K=SPEC      socket K (0 master, 1..5 copy sockets) holds SPEC: "blank", "pattern"
+                       (a built-in sample image), "empty", or a chip whose contents come from
+                       a file (FILE or file:FILE; a shorter file is filled up with blank).
+                       Repeatable. Without any --socket the master holds a blank chip.
+  --never-take K       the chip in socket K never takes data (repeatable)
+  --ident TEXT         identification text (at most 23 characters;
+                       default "promsim 1.0 (simulator)")
+  --save-dir DIR       save each installed chip as DIR/socketK.bin on exit and on SIGUSR1
+
+Faults (deterministic for a given seed):
+  --seed N             seed of the fault injection (default 1)
+  --fault KIND=RATE    inject KIND with probability RATE (0..1): silence, stale and slow per
+                       request, checksum per data reply, drop and corrupt per reply byte
+  --fault-at KIND@N    inject KIND once, on the N-th request with a good checksum (from 1)
+  --slow-ms N          how long a slow reply waits before its data (default 500)
+               KIND is one of: silence (no answer), drop (a reply byte lost),
+               corrupt (a reply byte changed), stale (left-over bytes before the reply),
+               checksum (a wrong data checksum), slow (a late data reply)
+
+Running:
+  --log FILE           write the log to FILE instead of standard error
+  --verbose            log every request
+  --exit-on-eof        exit when standard input closes
+  --help               show this text
+
+The log shows the line settings whenever they change ("line: 57600 8N2"); requests that
+arrive while the line is not 8N2 at a table speed are not answered. SIGTERM and SIGINT end
+the simulator cleanly; on exit it logs a summary of the faults it injected.
+)HELP";
+}
+
+}  // namespace promsim

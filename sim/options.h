@@ -1,0 +1,49 @@
+#pragma once
+// The simulator's command line.
+#include <array>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "faults.h"
+#include "firmware.h"
+
+namespace promsim {
+
+struct SocketSpec {
+    enum class Kind { Empty, Blank, Pattern, File };
+    Kind kind = Kind::Empty;
+    std::string path;  // Kind::File
+};
+
+struct Options {
+    std::string type = "2764";
+    // Sockets named on the command line; with none named, the master holds a blank chip.
+    std::array<std::optional<SocketSpec>, SOCKET_COUNT> sockets{};
+    std::optional<std::string> ident;
+    std::string link_path;
+    std::string tty_path;
+    int baud = 19200;  // of a served tty
+    bool pace = false;
+    std::chrono::microseconds delay{0};
+    FaultConfig faults;
+    std::vector<int> never_take;
+    std::string save_dir;
+    std::string log_path;
+    bool exit_on_eof = false;
+    bool verbose = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // empty when the command line was good
+};
+
+ParsedOptions parse_options(std::span<const std::string_view> args);
+std::string help_text();
+
+}  // namespace promsim

@@ -1,0 +1,92 @@
+// The host's link layer against the in-process device, on the fake clock.
+#include <gtest/gtest.h>
+
+#include "host_frames.h"
+#include "link/programmer.h"
+#include "sim_line.h"
+
+namespace {
+
+using namespace promsim;
+
+class NoPanel : public StatusSink {
+  public:
+    void update_status_panel(SocketMask, int) override {}
+};
+
+struct Bench {
+    FakeTickClock clock;
+    Firmware fw{*geometry_for_type("2764")};
+    SimSerialLine line{fw, clock};
+    SimLineOpener opener{line, clock};
+    SerialPort port{opener, clock};
+    ChipState chip;
+    NoPanel panel;
+    Programmer prog{port, chip, panel};
+
+    Bench() {
+        chip.current_type = static_cast<std::int16_t>(find_type_by_name("2764"));
+        chip.select_chip_type();
+        port.port_init();
+    }
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const Request& r : fw.requests()) out.push_back(describe(r));
+        return out;
+    }
+};
+
+TEST(ProgrammerOverSim, EveryCommandAgainstTheDevice) {
+    Bench b;
+    b.fw.install_blank(0);
+    b.fw.install_blank(1);
+    ASSERT_EQ(b.opener.opened().size(), 1u);
+
+    ASSERT_EQ(b.prog.cmd_set_type(b.chip.current_type), 0);
+    EXPECT_EQ(b.prog.reply_bytes[2], 0x0C);
+    EXPECT_EQ(b.fw.last_set_type()->at(1), 0x03);
+
+    Bytes data(64);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 0x80);
+    data[5] = 0x03;  // stuffed on the way
+    ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
+    ASSERT_EQ(b.prog.cmd_write_block(data), 0);
+    EXPECT_EQ(b.prog.reply_bytes[0], 0);
+    EXPECT_EQ(b.prog.reply_bytes[1], 0);
+
+    ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
+    b.prog.socket_sel = 2;  // copy socket 1
+    Bytes back(256);
+    ASSERT_EQ(b.prog.cmd_read_block(back), 0);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 64), data);
+    EXPECT_EQ(back[64], 0xFF);
+    EXPECT_EQ(b.prog.saved_address, b.fw.address());
+
+    EXPECT_EQ(b.prog.cmd_blank_check(), 0x0C);
+    std::array<std::uint8_t, 40> rec{};
+    ASSERT_EQ(b.prog.cmd_identify(rec), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 16)), DEFAULT_IDENT_TEXT);
+
+    EXPECT_EQ(b.log(),
+              (std::vector<std::string>{"set-type code 0x03", "set-address 0x000100", "write 64",
+                                        "set-address 0x000100", "read 256 socket 0x08",
+                                        "blank-check", "identify 40"}));
+}
+
+TEST(ProgrammerOverSim, LostRepliesAreRetriedWithoutSleeping) {
+    Bench b;
+    b.fw.install_blank(0);
+    FaultConfig f;
+    f.scheduled = {{FaultKind::Silence, 2}, {FaultKind::Corrupt, 4}};
+    b.fw.reset_faults(f);
+    ASSERT_EQ(b.prog.cmd_set_address(0), 0);
+    ASSERT_EQ(b.prog.cmd_write_block(Bytes(8, 0x11)), 0);  // request 2 lost, sent again as 4
+    EXPECT_GE(b.fw.requests().size(), 4u);
+    EXPECT_EQ(b.fw.contents(0)[7], 0x11);
+    EXPECT_EQ(b.fw.contents(0)[8], 0xFF);
+    EXPECT_EQ(b.fw.counts()[FaultKind::Silence], 1u);
+    EXPECT_EQ(b.fw.counts()[FaultKind::Corrupt], 1u);
+    EXPECT_GT(b.clock.elapsed_ns(), 0);  // the time-outs ran on the fake clock
+}
+
+}  // namespace
