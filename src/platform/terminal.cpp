@@ -1,0 +1,275 @@
+#include "platform/terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/cell_screen.h"
+#include "platform/cp866.h"
+
+static_assert(sizeof(attr_t) <= sizeof(unsigned), "Rendition keeps attributes in an unsigned");
+
+namespace {
+
+// The terminal's colour for each PC colour 0-7 (the PC puts blue at 1 and red at 4).
+constexpr std::array<short, 8> PC_TO_CURSES = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                               COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                               COLOR_YELLOW, COLOR_WHITE};
+
+// Colours 8-15 are the bright forms of 0-7 in both orders.
+short curses_colour(int pc_colour) {
+    return static_cast<short>(PC_TO_CURSES[static_cast<std::size_t>(pc_colour & 7)] +
+                              (pc_colour & 8));
+}
+
+// Pair 0 is fixed to the terminal's own colours, which stand in for the PC's light grey on
+// black; black on black takes that combination's place, so 64 pairs cover all of them.
+short eight_colour_pair(int fg, int bg) {
+    return static_cast<short>((fg + 8 * bg) ^ 7);
+}
+
+constexpr std::string_view TOO_SMALL_NOTICE = "Terminal too small: 80x25 needed";
+
+// Curses draws wide characters only under a UTF-8 locale; numbers keep the C format.
+void set_locale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+}  // namespace
+
+Terminal::Terminal(const CellScreen& screen) : Terminal(screen, Settings{}) {}
+
+Terminal::Terminal(const CellScreen& screen, Settings settings)
+    : bound_(screen), settings_(std::move(settings)) {}
+
+Terminal::~Terminal() {
+    shutdown();
+}
+
+bool Terminal::start(std::string* error) {
+    if (started()) return true;
+    set_locale();
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        if (error) *error = "standard input and output must be a terminal";
+        return false;
+    }
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        if (error) {
+            const char* term = std::getenv("TERM");
+            *error = std::string("cannot use terminal type \"") + (term ? term : "") + "\"";
+        }
+        return false;
+    }
+    set_term(screen_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(25);
+    extended_keys_ = bind_extended_keys();
+    set_up_colours();
+    shown_screen_ = nullptr;
+    redraw_ = true;
+    cursor_shown_ = -1;
+    pending_key_.reset();
+    return true;
+}
+
+void Terminal::shutdown() {
+    if (!started()) return;
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+}
+
+void Terminal::set_up_colours() {
+    colours_ = Colours::NONE;
+    if (has_colors() && start_color() == OK) {
+        // Every pair is set up here, so drawing never has to ask whether one exists.
+        if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 16) {
+            colours_ = Colours::SIXTEEN;
+            for (int bg = 0; bg < 16; ++bg)
+                for (int fg = 0; fg < 16; ++fg)
+                    init_pair(static_cast<short>(1 + fg + 16 * bg), curses_colour(fg),
+                              curses_colour(bg));
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+            // 8-colour terminals often have just 64 pairs, pair 0 included.
+            colours_ = Colours::EIGHT;
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 8; ++fg)
+                    if (const short pair = eight_colour_pair(fg, bg); pair != 0)
+                        init_pair(pair, curses_colour(fg), curses_colour(bg));
+        }
+    }
+    for (int a = 0; a < 256; ++a)
+        renditions_[static_cast<std::size_t>(a)] = render(static_cast<std::uint8_t>(a));
+}
+
+Terminal::Rendition Terminal::render(std::uint8_t attr) const {
+    const int fg = attr & 0x0F;
+    const bool blink = (attr & 0x80) != 0 && !settings_.bright_background;
+    const int bg = settings_.bright_background ? attr >> 4 : (attr >> 4) & 0x07;
+    attr_t attrs = blink ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    switch (colours_) {
+        case Colours::SIXTEEN:
+            pair = static_cast<short>(1 + fg + 16 * bg);
+            break;
+        case Colours::EIGHT:
+            pair = eight_colour_pair(fg & 7, bg & 7);
+            if (fg & 8) attrs |= A_BOLD;
+            break;
+        case Colours::NONE:
+            // As a monochrome adapter shows its attributes: a light background is inverse,
+            // a bright foreground intense, blue-on-black underlined.
+            if (bg != 0) attrs |= A_REVERSE;
+            if (fg & 8) attrs |= A_BOLD;
+            if ((fg & 7) == 1 && bg == 0) attrs |= A_UNDERLINE;
+            break;
+    }
+    return {static_cast<unsigned>(attrs), pair};
+}
+
+void Terminal::present(const CellScreen& cells) {
+    if (!started()) return;
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    const bool too_small = rows < CellScreen::ROWS || cols < CellScreen::COLS;
+    if (redraw_ || shown_screen_ != &cells || shown_generation_ != cells.generation()) {
+        if (redraw_) werase(stdscr);
+        draw_cells(cells, too_small ? rows - 1 : rows, cols);
+        if (too_small) draw_notice(rows, cols);
+        shown_screen_ = &cells;
+        shown_generation_ = cells.generation();
+        redraw_ = false;
+    }
+    place_cursor(cells, too_small ? rows - 1 : rows, cols);
+    wnoutrefresh(stdscr);
+}
+
+void Terminal::draw_cells(const CellScreen& cells, int rows, int cols) {
+    const int shown_rows = std::min(rows, CellScreen::ROWS);
+    const int shown_cols = std::min(cols, CellScreen::COLS);
+    for (int row = 0; row < shown_rows; ++row) {
+        for (int col = 0; col < shown_cols; ++col) {
+            const Cell c = cells.cell(col, row);
+            const Rendition& r = renditions_[c.attr];
+            const wchar_t text[2] = {static_cast<wchar_t>(cp866::to_unicode(c.ch)), L'\0'};
+            cchar_t cc;
+            setcchar(&cc, text, static_cast<attr_t>(r.attrs), r.pair, nullptr);
+            // The bottom-right cell reports an error (the cursor cannot advance) but is drawn.
+            mvwadd_wch(stdscr, row, col, &cc);
+        }
+    }
+}
+
+void Terminal::draw_notice(int rows, int cols) {
+    if (rows < 1 || cols < 1) return;
+    std::string line(TOO_SMALL_NOTICE.substr(0, static_cast<std::size_t>(cols)));
+    line.resize(static_cast<std::size_t>(cols), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    mvwaddnstr(stdscr, rows - 1, 0, line.c_str(), cols);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+void Terminal::place_cursor(const CellScreen& cells, int rows, int cols) {
+    const int col = cells.cursor_col(), row = cells.cursor_row();
+    const bool show = cells.cursor_visible() && row >= 0 && col >= 0 && row < rows && col < cols &&
+                      row < CellScreen::ROWS && col < CellScreen::COLS;
+    if (show) wmove(stdscr, row, col);
+    const int want = show ? 1 : 0;
+    if (want != cursor_shown_) {
+        curs_set(want);
+        cursor_shown_ = want;
+    }
+}
+
+void Terminal::flush() {
+    if (!started()) return;
+    present(bound_);
+    doupdate();
+}
+
+void Terminal::bell() {
+    if (started()) beep();
+}
+
+void Terminal::handle_resize() {
+    redraw_ = true;
+    clearok(stdscr, TRUE);
+    flush();
+}
+
+bool Terminal::input_lost() {
+    // A signal other than a resize interrupts a read harmlessly; a hang-up or end of input
+    // does not go away, so a few errors in a row with no key between them mean the end.
+    if (errno == EINTR) return false;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, -1) < 0) return errno != EINTR && ++read_errors_ >= 3;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    return ++read_errors_ >= 3;
+}
+
+std::optional<KeyCode> Terminal::next_key(bool wait) {
+    for (;;) {
+        wtimeout(stdscr, wait ? -1 : 0);
+        wint_t ch = 0;
+        errno = 0;
+        const int kind = wget_wch(stdscr, &ch);
+        if (kind == ERR) {
+            if (!wait) return std::nullopt;
+            if (input_lost()) {
+                if (settings_.on_lost) {
+                    settings_.on_lost();
+                    return key::ESC;
+                }
+                shutdown();
+                std::exit(1);
+            }
+            continue;
+        }
+        read_errors_ = 0;
+        if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+            handle_resize();
+            continue;
+        }
+        const KeyInput input{
+            kind == KEY_CODE_YES ? KeyInput::Kind::FUNCTION_KEY : KeyInput::Kind::CHARACTER,
+            static_cast<int>(ch)};
+        if (auto k = map_key(input, extended_keys_)) return k;
+    }
+}
+
+KeyCode Terminal::read_raw_key() {
+    if (pending_key_) {
+        KeyCode k = *pending_key_;
+        pending_key_.reset();
+        return k;
+    }
+    if (!started()) return key::ESC;
+    flush();
+    return *next_key(true);
+}
+
+bool Terminal::key_waiting() {
+    if (pending_key_) return true;
+    if (!started()) return false;
+    flush();
+    pending_key_ = next_key(false);
+    return pending_key_.has_value();
+}

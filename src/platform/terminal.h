@@ -1,0 +1,82 @@
+#pragma once
+// The real screen and keyboard: presents a CellScreen on the terminal and reads keys from it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/key_map.h"
+#include "platform/key_source.h"
+
+class CellScreen;
+struct screen;  // the terminal library's SCREEN
+
+class Terminal : public KeySource {
+  public:
+    struct Settings {
+        // Attribute bit 7 brightens the background instead of blinking.
+        bool bright_background = false;
+        // Called when a key read finds the terminal gone (hang-up, end of input). Unset: the
+        // terminal is restored and the program ends with status 1, since nothing can be asked.
+        std::function<void()> on_lost;
+    };
+
+    // Presents `screen` whenever the program waits; the screen must outlive the terminal.
+    explicit Terminal(const CellScreen& screen);
+    Terminal(const CellScreen& screen, Settings settings);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Takes over the terminal. False, with the reason in *error, when there is none to take.
+    bool start(std::string* error = nullptr);
+    // Gives the terminal back to the shell. Safe to call more than once, and from an exit path.
+    void shutdown();
+    bool started() const { return screen_ != nullptr; }
+
+    // The terminal shows no colours: the program should use its monochrome attributes.
+    bool monochrome() const { return colours_ == Colours::NONE; }
+
+    // Draws the cells and the cursor (a cheap no-op when nothing changed since the last call);
+    // the output reaches the terminal with the next flush.
+    void present(const CellScreen& cells);
+    // Presents the bound screen and sends everything pending to the terminal.
+    void flush();
+    void bell();
+
+    KeyCode read_raw_key() override;
+    bool key_waiting() override;
+
+  private:
+    enum class Colours { NONE, EIGHT, SIXTEEN };
+    struct Rendition {
+        unsigned attrs = 0;  // the library's attr_t
+        short pair = 0;
+    };
+
+    void set_up_colours();
+    Rendition render(std::uint8_t attr) const;
+    void draw_cells(const CellScreen& cells, int rows, int cols);
+    void draw_notice(int rows, int cols);
+    void place_cursor(const CellScreen& cells, int rows, int cols);
+    void handle_resize();
+    std::optional<KeyCode> next_key(bool wait);
+    bool input_lost();
+
+    const CellScreen& bound_;
+    Settings settings_;
+    screen* screen_ = nullptr;
+    Colours colours_ = Colours::NONE;
+    std::array<Rendition, 256> renditions_{};
+    ExtendedKeys extended_keys_;
+
+    // What the terminal shows now, to skip redraws.
+    const CellScreen* shown_screen_ = nullptr;
+    std::uint64_t shown_generation_ = 0;
+    bool redraw_ = true;
+    int cursor_shown_ = -1;  // -1 unknown, else the last curs_set value
+
+    std::optional<KeyCode> pending_key_;
+    int read_errors_ = 0;
+};
