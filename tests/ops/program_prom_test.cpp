@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "ops/ops_bench.h"
+
+using namespace ops_test;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void fill_image(Bench& b, std::uint32_t from, std::uint32_t to) {
+    const Bytes p = pattern(65536);
+    std::copy(p.begin() + from, p.begin() + to, b.image().begin() + from);
+}
+
+TEST(ProgramProm, BlankChunksAreSkippedAndTheAddressSetAfterAGap) {
+    Bench b("2764");
+    b.install_blank(0);
+    fill_image(b, 0x0000, 0x0040);
+    fill_image(b, 0x0100, 0x0140);
+    std::string word_while_writing;
+    b.firmware.on_log = [&](const std::string& line) {
+        if (line.find(": write") != std::string::npos) word_while_writing = b.word(0);
+    };
+    b.ops.program_prom(0, 8192);
+    EXPECT_EQ(b.transfers(),
+              (Strings{"set-address 0x000000", "write 64", "set-address 0x000100", "write 64"}));
+    EXPECT_TRUE(
+        std::equal(b.image().begin(), b.image().begin() + 8192, b.firmware.contents(0).begin()));
+    EXPECT_EQ(word_while_writing, " Запись     ");
+    EXPECT_TRUE(b.success_signalled());
+    EXPECT_EQ(b.word(0), IDLE);
+    EXPECT_EQ(b.keys.waits, 0);
+}
+
+TEST(ProgramProm, RangeFromAddress100StartsWithA28ByteChunk) {
+    Bench b("2764");
+    b.install_blank(0);
+    fill_image(b, 0, 8192);
+    b.ops.program_prom(100, 300);
+    EXPECT_EQ(b.transfers(),
+              (Strings{"set-address 0x000064", "write 28", "write 64", "write 64", "write 44"}));
+}
+
+TEST(ProgramProm, BlankImageWritesNothingAndSucceeds) {
+    Bench b("2764");
+    b.install_blank(0);
+    b.ops.program_prom(0, 8192);
+    EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
+    EXPECT_TRUE(b.success_signalled());
+    EXPECT_EQ(b.word(0), IDLE);
+}
+
+TEST(ProgramProm, FourBitChipSendsTheImageBytesAsTheyStand) {
+    Bench b("556rt4");  // blank 0x00
+    b.install_blank(0);
+    std::fill(b.image().begin(), b.image().begin() + 256, 0x00);
+    b.image()[0] = 0xF3;
+    b.ops.program_prom(0, 256);
+    ASSERT_EQ(b.firmware.requests().size(), 3u);
+    EXPECT_EQ(b.firmware.requests()[2].payload[1], 0xF3);
+    EXPECT_EQ(b.firmware.requests()[2].payload.size(), 65u);
+}
+
+TEST(ProgramProm, FailedSocketTurnsRedAndTheOthersGoOn) {
+    Bench b("2764");
+    b.install_blank(0);
+    b.install_blank(1);
+    b.install(2, Bytes(8192, 0x00));  // programmed where the image wants blank bits
+    b.firmware.set_never_takes(1, true);
+    fill_image(b, 0, 8192);
+    b.ops.program_prom(0, 8192);
+    EXPECT_EQ(b.transfers().size(), 129u);  // every chunk went out
+    EXPECT_EQ(b.words(),
+              (Strings{" Запись     ", " Не пишется ", " Не чистая  ", EMPTY, EMPTY, EMPTY}));
+    EXPECT_EQ(b.word_attr(0), 0x1B);
+    EXPECT_EQ(b.word_attr(1), 0x4E);
+    EXPECT_EQ(b.word_attr(2), 0x4E);
+    EXPECT_EQ(b.panel.not_written_sockets & 0x08, 0x08);
+    EXPECT_TRUE(b.error_signalled_once());
+    EXPECT_TRUE(
+        std::equal(b.image().begin(), b.image().begin() + 8192, b.firmware.contents(0).begin()));
+
+    // The words stay until the next operation's link check.
+    b.ops.read_prom(0, 32);
+    EXPECT_EQ(b.words(), (Strings{IDLE, IDLE, IDLE, EMPTY, EMPTY, EMPTY}));
+}
+
+TEST(ProgramProm, StopsWhenEverySocketHasFailed) {
+    Bench b("2764");
+    b.install_blank(0);
+    b.install_blank(1);
+    b.firmware.set_never_takes(0, true);
+    b.firmware.set_never_takes(1, true);
+    fill_image(b, 0, 8192);
+    b.keys.answer({key::ENTER});
+    b.ops.program_prom(0, 8192);
+    EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000", "write 64"}));
+    ASSERT_EQ(b.keys.waits, 1);
+    EXPECT_EQ(message_of(b.shot(0), 42, 8), "Ошибки во всех установленных микросхемах ");
+    EXPECT_TRUE(b.error_signalled_once());
+    EXPECT_EQ(b.word(0), " Не пишется ");
+    EXPECT_EQ(b.word(1), " Не пишется ");
+    EXPECT_FALSE(shows(b.screen, "Программирование PROM"));
+}
+
+TEST(ProgramProm, FuseMapTypeWritesNothing) {
+    Bench b("1556hl8");
+    b.install_blank(0);
+    fill_image(b, 0, 512);
+    b.ops.program_prom(0, 512);
+    EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
+    EXPECT_TRUE(b.success_signalled());
+    EXPECT_EQ(b.word(0), IDLE);
+}
+
+TEST(ProgramProm, Failures) {
+    struct Case {
+        const char* name;
+        bool install;
+        std::uint64_t silent_from;  // 0: never
+        bool esc;
+        const char* message;  // at wait 0, or none
+        int width;
+        int yoff;
+        int signals;  // tones heard
+    } cases[] = {
+        {"no answer", true, 1, false, "Нет ответа от EPROM программатора ", 35, 7, 0},
+        {"no chip", false, 0, false, "Нет установленных микросхем ", 29, 7, 0},
+        {"link failure", true, 5, false, " Ошибка связи  ", 16, 8, 3},
+        {"esc", true, 0, true, nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("2764");
+        if (c.install) b.install_blank(0);
+        if (c.silent_from) b.go_silent_from(c.silent_from);
+        if (c.esc) b.keys.press_when([&] { return b.frame.last_percent == 25; }, key::ESC);
+        fill_image(b, 0, 8192);
+        b.keys.answer({key::ENTER});
+        b.ops.program_prom(0, 8192);
+        if (c.message) {
+            ASSERT_EQ(b.keys.waits, 1);
+            EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
+        } else {
+            EXPECT_EQ(b.keys.waits, 0);
+            EXPECT_EQ(b.transfers().size(), 1u + 32u);  // stopped at 25 %
+        }
+        EXPECT_EQ(b.tones(), c.signals);
+        EXPECT_FALSE(shows(b.screen, "Программирование PROM"));
+        if (c.install && c.silent_from != 1) {
+            EXPECT_EQ(b.word(0), IDLE);
+        }
+    }
+}
+
+TEST(ProgramProm, LinkFailureInConsoleModeIsFatalAfterTheErrorSignal) {
+    Bench b("2764");
+    b.tk.console_mode = true;
+    b.install_blank(0);
+    fill_image(b, 0, 8192);
+    b.go_silent_from(4);
+    b.ops.program_prom(0, 8192);
+    EXPECT_EQ(b.exit_status, 1);
+    EXPECT_TRUE(b.error_signalled_once());
+    EXPECT_TRUE(b.console().ends_with("\nTAVIX : fatal error :  Ошибка связи "));
+}
+
+TEST(ProgramProm, LongerTempFileOfAnEarlierTypeServesItsFirstBytes) {
+    Bench b("27010");
+    write_file(b.temp_path(), pattern(262144));
+    b.install_blank(0);
+    b.ops.program_prom(0, 131072);
+    const Bytes p = pattern(131072);
+    EXPECT_TRUE(std::equal(p.begin(), p.end(), b.firmware.contents(0).begin()));
+    EXPECT_EQ(std::filesystem::file_size(b.temp_path()), 262144u);
+    EXPECT_TRUE(b.success_signalled());
+}
+
+// An aborted large read leaves the temp file short; the operations that later reach the part
+// never read stop there.
+TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
+    Bench b("27010");
+    b.install(0, pattern(131072));
+    b.keys.press_when([&] { return b.frame.last_percent == 10; }, key::ESC);
+    b.ops.read_prom(0, 131072);
+    ASSERT_EQ(std::filesystem::file_size(b.temp_path()), 12288u);
+
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        std::size_t transfers;  // after the link check's set-address
+    } cases[] = {
+        // Program stops before sending the chunk at 12,288; the readers fetch it first.
+        {"program",
+         [&] {
+             b.ops.program_prom(0, 131072);
+             return 0;
+         },
+         12288 / 64},
+        {"compare", [&] { return b.ops.compare_prom(0, 131072); }, 12288 / 256 + 1},
+        {"write test", [&] { return b.ops.write_test(0, 131072); }, 12288 / 256 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.firmware.clear_requests();
+        b.shots.clear();
+        b.keys.waits = 0;
+        b.keys.answer({key::ENTER});
+        EXPECT_EQ(c.run(), 0);
+        ASSERT_EQ(b.keys.waits, 1);
+        EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка чтения TMP файла ");
+        EXPECT_EQ(b.transfers().size(), 1 + c.transfers);
+        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(shows(b.screen, "PROM"));
+        EXPECT_EQ(b.word(0), IDLE);
+    }
+}
+
+}  // namespace
