@@ -41,7 +41,7 @@ bool same(const std::vector<Response>& a, const std::vector<Response>& b) {
     return true;
 }
 
-TEST(Faults, TheSameSeedInjectsTheSameFaults) {
+TEST(SimFaults, TheSameSeedInjectsTheSameFaults) {
     auto run = [](std::uint64_t seed, FaultCounts* counts) {
         Firmware fw(*geometry_for_type("2764"), busy_line(seed));
         fw.install_blank(0);
@@ -78,7 +78,7 @@ Injected inject_on_read(FaultKind kind) {
     return out;
 }
 
-TEST(Faults, EachKindDoesWhatItSays) {
+TEST(SimFaults, EachKindDoesWhatItSays) {
     const Bytes clean{0x03, 0x40, 0x03, 0x49, 0x10, 0x20, 0x30, 0x40, 0x14};
 
     const Injected silent = inject_on_read(FaultKind::Silence);

@@ -15,7 +15,7 @@ struct CellCase {
     bool taken, needed_blank;
 };
 
-TEST(Programming, CellsMoveOnlyTheWayTheChipAllows) {
+TEST(SimProgramming, CellsMoveOnlyTheWayTheChipAllows) {
     const CellCase cases[] = {
         // EPROM, blank 0xFF: new = old AND data.
         {"2764", 0xFF, 0x30, false, 0x30, true, false},
@@ -47,7 +47,7 @@ TEST(Programming, CellsMoveOnlyTheWayTheChipAllows) {
     }
 }
 
-TEST(Programming, WriteReplyNamesTheSocketsThatFailed) {
+TEST(SimProgramming, WriteReplyNamesTheSocketsThatFailed) {
     Firmware fw(*geometry_for_type("2764"));
     fw.install_blank(0);                // takes the data
     fw.install(1, Bytes(0x100, 0x00));  // fully programmed: not blank where needed
@@ -70,7 +70,7 @@ TEST(Programming, WriteReplyNamesTheSocketsThatFailed) {
     EXPECT_EQ(fw.counts().never_taken, 1u);
 }
 
-TEST(Programming, WritesPastTheChipAreNotTaken) {
+TEST(SimProgramming, WritesPastTheChipAreNotTaken) {
     Firmware fw(*geometry_for_type("2716"));
     fw.install_blank(0);
     flatten(fw.feed(set_address(2047)));
@@ -85,7 +85,7 @@ Bytes erase(Firmware& fw, std::uint8_t mask) {
     return r.data.value_or(Bytes{});
 }
 
-TEST(Erase, WholeChipOfAnEeprom) {
+TEST(SimErase, WholeChipOfAnEeprom) {
     Firmware fw(*geometry_for_type("28c256"));
     fw.install(0, Bytes(32768, 0x00));
     fw.install(1, Bytes(32768, 0x00));
@@ -95,7 +95,7 @@ TEST(Erase, WholeChipOfAnEeprom) {
                                 [](std::uint8_t c) { return c == 0xFF; }));
 }
 
-TEST(Erase, FlashMustBeErasedBeforeItIsReprogrammed) {
+TEST(SimErase, FlashMustBeErasedBeforeItIsReprogrammed) {
     Firmware fw(*geometry_for_type("28f010"));
     fw.install(0, Bytes(131072, 0x00));
     flatten(fw.feed(set_address(0)));
@@ -106,14 +106,14 @@ TEST(Erase, FlashMustBeErasedBeforeItIsReprogrammed) {
     EXPECT_EQ(fw.contents(0)[0], 0x5A);
 }
 
-TEST(Erase, OneTimeChipsCannotBeErased) {
+TEST(SimErase, OneTimeChipsCannotBeErased) {
     Firmware fw(*geometry_for_type("2764"));
     fw.install(0, Bytes(8192, 0x00));
     EXPECT_EQ(erase(fw, ERASE_WHOLE), (Bytes{0x04, 0, 0x04}));
     EXPECT_EQ(fw.contents(0)[0], 0x00);
 }
 
-TEST(Erase, ASocketThatNeverTakesDataStaysProgrammed) {
+TEST(SimErase, ASocketThatNeverTakesDataStaysProgrammed) {
     Firmware fw(*geometry_for_type("28c256"));
     fw.install(0, Bytes(32768, 0x00));
     fw.install(1, Bytes(32768, 0x00));
@@ -127,7 +127,7 @@ struct LayoutCase {
     std::array<Region, ERASE_BLOCKS> blocks;
 };
 
-TEST(Erase, BootBlockLayouts) {
+TEST(SimErase, BootBlockLayouts) {
     const LayoutCase cases[] = {
         // The block menu's tables for the 128 KB parts.
         {"28f001bx-t",
@@ -156,7 +156,7 @@ TEST(Erase, BootBlockLayouts) {
     }
 }
 
-TEST(Erase, ABlockMaskErasesThatBlockOnly) {
+TEST(SimErase, ABlockMaskErasesThatBlockOnly) {
     Firmware fw(*geometry_for_type("28f001bx-t"));
     fw.install(0, Bytes(131072, 0x00));
     EXPECT_EQ(erase(fw, 0x02), (Bytes{0, 0, 0x04}));  // the boot block, 1E000-1FFFF
