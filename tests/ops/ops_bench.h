@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "ops/prom_ops.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
+#include "platform/cp866.h"
 #include "platform/key_source.h"
 #include "platform/speaker.h"
 #include "sim_line.h"
