@@ -136,8 +136,13 @@ TEST(CompareProm, OctalDisplayOfALargeChip) {
 TEST(CompareProm, NoDifferenceIsGoodNews) {
     Bench b("2764");
     with_differences(b, 0);
+    std::string word_while_comparing;
+    b.firmware.on_log = [&](const std::string& line) {
+        if (line.find(": read") != std::string::npos) word_while_comparing = b.word(0);
+    };
     b.keys.answer({key::ENTER});
     EXPECT_EQ(b.ops.compare_prom(0, 8192), 1);
+    EXPECT_EQ(word_while_comparing, " Сравнение  ");
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 21, 8), "Различий не найдено ");
     EXPECT_EQ(message_attr(b.shot(0), 21, 8), 0x28);
