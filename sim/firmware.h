@@ -22,7 +22,8 @@ constexpr int SOCKET_COUNT = 6;
 constexpr std::size_t IDENT_RECORD_SIZE = 40;
 constexpr std::size_t IDENT_TEXT_OFFSET = 16;
 constexpr std::size_t IDENT_TEXT_MAX = IDENT_RECORD_SIZE - IDENT_TEXT_OFFSET - 1;
-constexpr std::string_view DEFAULT_IDENT_TEXT = "promsim 1.0 (simulator)";
+// The host shows record byte 29 (text offset 13) as a blank, so the default text has one there.
+constexpr std::string_view DEFAULT_IDENT_TEXT = "promsim 1.0 - simulator";
 
 // Mask bit of socket k (0 master, 1..5 copy sockets).
 constexpr std::uint8_t socket_mask_bit(int k) {

@@ -171,7 +171,7 @@ Chips:
                        Repeatable. Without any --socket the master holds a blank chip.
   --never-take K       the chip in socket K never takes data (repeatable)
   --ident TEXT         identification text (at most 23 characters;
-                       default "promsim 1.0 (simulator)")
+                       default "promsim 1.0 - simulator")
   --save-dir DIR       save each installed chip as DIR/socketK.bin on exit and on SIGUSR1
 
 Faults (deterministic for a given seed):

@@ -6,17 +6,21 @@
 #include "files/file_name.h"
 #include "platform/cp866.h"
 
-namespace {
-constexpr const char* TEMP_FILE_NAME = "tavixbuf.tmp";
-}
-
 Application::Application(PlatformServices services)
     : services_(std::move(services)),
       tk_(services_.screen, services_.keys, services_.console_out),
       panel_(tk_),
       port_(services_.line_opener, services_.clock),
       programmer_(port_, chip_, panel_),
-      main_screen_(tk_, chip_, port_, programmer_, MenuActions{}) {
+      buffer_(tk_, chip_),
+      frame_(tk_, programmer_, panel_, chip_, services_.speaker),
+      ops_(tk_, programmer_, panel_, chip_, buffer_, frame_, hex_display_),
+      dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
+               [this] { show_param_line(tk_.screen(), chip_.param_set); }),
+      main_screen_(tk_, chip_, port_, programmer_,
+                   MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
+                               .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
+                               .edit_parameters = [this] { dialogs_.edit_parameters(); }}) {
     if (services_.exit_program) tk_.exit_program = services_.exit_program;
     chip_.on_preset_applied = [this] {
         if (!tk_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
@@ -25,6 +29,10 @@ Application::Application(PlatformServices services)
 
 bool Application::startup(const std::vector<std::string>& args) {
     tk_.init_palette(false);
+    if (!buffer_.allocated()) {
+        tk_.fatal_error("Can't allocate buffer");
+        return false;
+    }
     read_config(services_.program_path, settings_);
     chip_.current_type = settings_.current_type;
     port_.link_port.port = static_cast<std::uint16_t>(settings_.port);
@@ -86,13 +94,67 @@ void Application::run_item(int item) {
         case 1:
             choose_chip_type();
             break;
+        case 3:
+            read_item();
+            break;
+        case 4:
+            program_item();
+            break;
+        case 5:
+            socket_run_item([this] { return ops_.compare_prom(0, chip_.cur_size); });
+            break;
+        case 8:
+            ops_.blank_check();
+            break;
+        case 9:
+            socket_run_item([this] { return ops_.write_test(0, chip_.cur_size); });
+            break;
         default:
             // Items not wired yet do nothing.
             break;
     }
 }
 
-void Application::choose_chip_type() {}
+void Application::choose_chip_type() {
+    const int chosen = select_type_menu(tk_, type_menu_, chip_.current_type + 1);
+    if (chosen < 1) return;
+    current_file_name_.clear();
+    show_file_name(tk_, current_file_name_, false);
+    chip_.current_type = static_cast<std::int16_t>(chosen - 1);
+    chip_.select_chip_type();
+    programmer_.cmd_set_type(chip_.current_type);  // a failure shows at the next operation
+    main_screen_.show_type_line();
+    main_screen_.show_f3_hint();
+    main_screen_.show_f4_hint();
+}
+
+void Application::read_item() {
+    if (choose_socket(tk_, SOCKET_LIST_READ, programmer_.socket_sel) < 1) return;
+    ops_.read_prom(0, chip_.cur_size);
+    current_file_name_.clear();
+    show_file_name(tk_, current_file_name_, false);
+    main_screen_.show_f4_hint();
+}
+
+void Application::program_item() {
+    ScreenSave save =
+        tk_.open_popup("Вы хотите записать ? [Enter - запись]"_cp, 40, 1, ROLE_QUESTION, 6);
+    const KeyCode k = tk_.read_key();
+    tk_.restore_screen_rect(std::move(save));
+    const std::string yes_ru = "Дд"_cp;
+    if (k == key::ENTER || k == 'Y' || k == static_cast<unsigned char>(yes_ru[0]) ||
+        k == static_cast<unsigned char>(yes_ru[1]))
+        ops_.program_prom(0, chip_.cur_size);
+}
+
+void Application::socket_run_item(const std::function<int()>& op) {
+    if (choose_socket(tk_, SOCKET_LIST_COMPARE, programmer_.socket_sel) < 1) return;
+    if (programmer_.socket_sel == SOCKET_ALL) {
+        run_on_all_sockets(tk_, programmer_, panel_, chip_, op);
+        return;
+    }
+    op();
+}
 
 bool Application::confirm_exit() {
     ScreenSave save = tk_.open_popup("Вы хотите завершить работу ? [Y/N]"_cp, 36, 1, ROLE_ERROR, 8);
@@ -102,7 +164,7 @@ bool Application::confirm_exit() {
         s.window(1, 1, CellScreen::COLS, CellScreen::ROWS);
         s.clrscr();
         tk_.cursor_on();
-        std::remove(TEMP_FILE_NAME);
+        std::remove(buffer_.temp_path().c_str());
         return true;
     }
     tk_.restore_screen_rect(std::move(save));

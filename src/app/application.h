@@ -10,8 +10,14 @@
 #include "app/main_menu.h"
 #include "app/main_screen.h"
 #include "catalogue/chip_state.h"
+#include "catalogue/list_menu.h"
+#include "catalogue/param_dialogs.h"
+#include "catalogue/type_menus.h"
 #include "link/line_opener.h"
 #include "link/programmer.h"
+#include "ops/op_frame.h"
+#include "ops/prom_buffer.h"
+#include "ops/prom_ops.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
@@ -55,6 +61,10 @@ class Application {
     // True when the user confirmed the exit.
     bool confirm_exit();
     void choose_chip_type();
+    void read_item();
+    void program_item();
+    // Items 5 and 9: one socket, or each installed one in turn.
+    void socket_run_item(const std::function<int()>& op);
 
     PlatformServices services_;
     Toolkit tk_;
@@ -62,9 +72,14 @@ class Application {
     StatusPanel panel_;
     SerialPort port_;
     Programmer programmer_;
+    PromBuffer buffer_;
+    OperationFrame frame_;
+    bool hex_display_ = true;
+    PromOperations ops_;
+    ParamDialogs dialogs_;
+    TypeMenuState type_menu_;
     MainScreen main_screen_;
     MenuSpec main_menu_ = main_menu_spec();
     StartupSettings settings_;
-    bool hex_display_ = true;
     std::string current_file_name_;
 };

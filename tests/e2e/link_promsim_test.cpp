@@ -150,7 +150,7 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     Host h(link.string());
     ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
 
-    EXPECT_EQ(h.ident(), "promsim 1.0 (simulator)");
+    EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
     ASSERT_EQ(h.prog.cmd_set_type(h.chip.current_type), 0);
     EXPECT_EQ(h.prog.reply_bytes[2], 0x1C);
 
@@ -171,7 +171,7 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     // A new speed reaches the device with the next request.
     h.port.link_port.speed_index = 10;
     h.port.port_init();
-    EXPECT_EQ(h.ident(), "promsim 1.0 (simulator)");
+    EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
 
     // One stop bit: the device does not answer, as a real line would garble the bytes.
     termios t{};
@@ -181,7 +181,7 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     EXPECT_EQ(h.ident(), "(none)");
     t.c_cflag |= CSTOPB;
     ASSERT_EQ(tcsetattr(other, TCSANOW, &t), 0);
-    EXPECT_EQ(h.ident(), "promsim 1.0 (simulator)");
+    EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
     close(other);
 
     EXPECT_EQ(sim.stop(), 0);
@@ -243,8 +243,8 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
         {"stale",
          [](Host& h, const Bytes&) {
              const std::string id = h.ident();
-             EXPECT_EQ(id, "promsim 1.0 (simulator)");
-             return id == "promsim 1.0 (simulator)" ? 0 : -1;
+             EXPECT_EQ(id, "promsim 1.0 - simulator");
+             return id == "promsim 1.0 - simulator" ? 0 : -1;
          },
          0},
         {"checksum", [](Host& h, const Bytes&) { return h.prog.cmd_blank_check(); }, -1},

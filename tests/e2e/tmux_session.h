@@ -51,6 +51,10 @@ class TmuxSession {
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return poll_until([&] { return capture().find(text) != std::string::npos; }, limit);
     }
+    bool wait_gone(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return poll_until([&] { return capture().find(text) == std::string::npos; }, limit);
+    }
     bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return poll_until([&] { return pane_dead(); }, limit);
     }

@@ -1,0 +1,87 @@
+#pragma once
+// The whole program on fakes: scripted keys, the simulator's firmware behind an in-memory
+// line on virtual time, a recording speaker, and a scratch working directory.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "firmware.h"
+#include "sim_line.h"
+
+// Keys given in advance; before handing out each key it records the screen, so a test can
+// look at what the user saw when the program waited.
+class SnapshotKeys : public KeySource {
+  public:
+    explicit SnapshotKeys(const CellScreen& screen) : screen_(screen) {}
+    void push(KeyCode k) { keys_.push_back(k); }
+    KeyCode read_raw_key() override {
+        shots.push_back(screen_);
+        if (next_ >= keys_.size()) {
+            ++overruns;
+            return overruns > 3 ? 'Y' : key::ESC;  // ends a program whose script ran out
+        }
+        return keys_[next_++];
+    }
+    bool key_waiting() override { return next_ < keys_.size(); }
+    std::vector<CellScreen> shots;
+    int overruns = 0;
+
+  private:
+    const CellScreen& screen_;
+    std::vector<KeyCode> keys_;
+    std::size_t next_ = 0;
+};
+
+struct AppFixture {
+    explicit AppFixture(const std::string& type = "2764")
+        : fw(*promsim::geometry_for_type(type)), line(fw, clock), opener(line, clock) {
+        namespace fs = std::filesystem;
+        dir = fs::temp_directory_path() / ("tavix_app_" + std::to_string(::getpid()) + "_" +
+                                           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(dir);
+        old_dir = fs::current_path();
+        fs::current_path(dir);
+    }
+    ~AppFixture() {
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+    }
+
+    void config(const std::string& text) { std::ofstream(dir / "mivex.cfg") << text; }
+
+    int run(std::initializer_list<KeyCode> script, std::vector<std::string> args = {}) {
+        for (KeyCode k : script) keys.push(k);
+        PlatformServices services{
+            .screen = screen,
+            .keys = keys,
+            .console_out = out,
+            .line_opener = opener,
+            .clock = clock,
+            .speaker = speaker,
+            .start_screen = {},
+            .monochrome = {},
+            .program_path = (dir / "bin" / "tavix").string(),
+            .exit_program = [this](int status) { exit_status = status; },
+        };
+        app = std::make_unique<Application>(services);
+        return app->run(args);
+    }
+
+    CellScreen screen;
+    SnapshotKeys keys{screen};
+    std::ostringstream out;
+    FakeTickClock clock;
+    promsim::Firmware fw;
+    promsim::SimSerialLine line;
+    promsim::SimLineOpener opener;
+    RecordingSpeaker speaker;
+    std::unique_ptr<Application> app;
+    int exit_status = -1;
+    std::filesystem::path dir, old_dir;
+};
