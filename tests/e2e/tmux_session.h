@@ -15,12 +15,19 @@ class TmuxSession {
     // `command` runs through the shell in `directory`.
     TmuxSession(const std::string& command, const std::string& directory)
         : socket_("tavix-test-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
+                  std::to_string(reinterpret_cast<std::uintptr_t>(this))),
+          status_file_("/tmp/" + socket_ + ".status") {
+        std::remove(status_file_.c_str());
+        // The shell records the exit status itself (tmux does not always report it) and keeps
+        // the pane open, so the screen left behind can still be looked at.
+        const std::string wrapped = command + "; echo $? > " + quote(status_file_) + "; sleep 60";
         ok_ = run("tmux -L " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -c " +
-                  quote(directory) + " " + quote(command)) == 0;
-        run("tmux -L " + socket_ + " set-option -g remain-on-exit on >/dev/null 2>&1");
+                  quote(directory) + " " + quote(wrapped)) == 0;
     }
-    ~TmuxSession() { run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1"); }
+    ~TmuxSession() {
+        run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1");
+        std::remove(status_file_.c_str());
+    }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -38,12 +45,17 @@ class TmuxSession {
     std::string capture(bool colours = false) {
         return output("tmux -L " + socket_ + " capture-pane -p -t 0" + (colours ? " -e" : ""));
     }
-    // True once the process in the pane has ended.
-    bool pane_dead() {
-        return output("tmux -L " + socket_ + " display-message -p -t 0 '#{pane_dead}'") == "1\n";
-    }
+    // The program's exit status once it has ended, else empty.
     std::string exit_status() {
-        return output("tmux -L " + socket_ + " display-message -p -t 0 '#{pane_dead_status}'");
+        std::string status;
+        if (FILE* f = std::fopen(status_file_.c_str(), "r")) {
+            char buf[16] = {};
+            if (std::fgets(buf, sizeof buf, f)) status = buf;
+            std::fclose(f);
+        }
+        while (!status.empty() && (status.back() == '\n' || status.back() == ' '))
+            status.pop_back();
+        return status;
     }
 
     // Polls the screen until it holds `text`; returns whether it did within the time given.
@@ -56,7 +68,7 @@ class TmuxSession {
         return poll_until([&] { return capture().find(text) == std::string::npos; }, limit);
     }
     bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return poll_until([&] { return pane_dead(); }, limit);
+        return poll_until([&] { return !exit_status().empty(); }, limit);
     }
 
     static std::string quote(const std::string& s) {
@@ -88,5 +100,6 @@ class TmuxSession {
     }
 
     std::string socket_;
+    std::string status_file_;
     bool ok_ = false;
 };

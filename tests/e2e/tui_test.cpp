@@ -54,7 +54,7 @@ TEST_F(TuiFixture, MainScreenSpeedChangeAndExit) {
     EXPECT_TRUE(tmux.wait_for("Вы хотите завершить работу ? [Y/N]"));
     tmux.send_keys("y");
     ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
-    EXPECT_EQ(tmux.exit_status(), "0\n");
+    EXPECT_EQ(tmux.exit_status(), "0");
     // The terminal is given back: the program's screen is gone from the pane.
     EXPECT_EQ(tmux.capture().find("VORNEKAL"), std::string::npos) << tmux.capture();
 }
