@@ -51,6 +51,7 @@ class Application {
     ChipState& chip() { return chip_; }
     SerialPort& port() { return port_; }
     StatusPanel& panel() { return panel_; }
+    PromBuffer& buffer() { return buffer_; }
 
   private:
     // False when the program cannot go on (the reason has been shown).

@@ -55,22 +55,29 @@ struct AppFixture {
 
     void config(const std::string& text) { std::ofstream(dir / "mivex.cfg") << text; }
 
+    // The program, built on first use so a test can prepare it before running it.
+    Application& application() {
+        if (!app) {
+            PlatformServices services{
+                .screen = screen,
+                .keys = keys,
+                .console_out = out,
+                .line_opener = opener,
+                .clock = clock,
+                .speaker = speaker,
+                .start_screen = {},
+                .monochrome = {},
+                .program_path = (dir / "bin" / "tavix").string(),
+                .exit_program = [this](int status) { exit_status = status; },
+            };
+            app = std::make_unique<Application>(services);
+        }
+        return *app;
+    }
+
     int run(std::initializer_list<KeyCode> script, std::vector<std::string> args = {}) {
         for (KeyCode k : script) keys.push(k);
-        PlatformServices services{
-            .screen = screen,
-            .keys = keys,
-            .console_out = out,
-            .line_opener = opener,
-            .clock = clock,
-            .speaker = speaker,
-            .start_screen = {},
-            .monochrome = {},
-            .program_path = (dir / "bin" / "tavix").string(),
-            .exit_program = [this](int status) { exit_status = status; },
-        };
-        app = std::make_unique<Application>(services);
-        return app->run(args);
+        return application().run(args);
     }
 
     CellScreen screen;

@@ -82,3 +82,93 @@ TEST(Application, LineSpeedFollowsF1) {
     f.run({key::F1, key::ESC, 'Y'});
     EXPECT_EQ(f.line.baud(), 57600);
 }
+
+TEST(Application, ConfigurationWithoutCposOpensTheTypeSelectionAtOnce) {
+    AppFixture f;
+    f.config("type=2732\n");
+    // The EPROM menu opens on the 2732 12.75 V cell; Down picks the 2764 one below it.
+    ASSERT_EQ(f.run({key::DOWN, key::ENTER, key::ESC, 'Y'}), 0);
+    const CellScreen& menu = f.keys.shots[0];
+    EXPECT_NE(menu.to_text().find("Eprom:"), std::string::npos);
+    const CellScreen& after = f.keys.shots[2];
+    EXPECT_EQ(after.text(9, 2, 18), "Тип: 2764         ");
+    EXPECT_EQ(f.app->chip().current_type, 26);
+    // The chosen type went to the device, with its preset in the parameters.
+    ASSERT_TRUE(f.fw.last_set_type());
+    EXPECT_EQ((*f.fw.last_set_type())[1], 0x03);
+    EXPECT_EQ(after.text(9, 3, 27), "Алгоритм: Normal   Vpp=12.7");
+}
+
+TEST(Application, TypeChangeUpdatesTheTypeAndParameterLines) {
+    AppFixture f;
+    f.config("cpos=1\n");
+    // Item 1 opens on the 2716 cell; three rows down is 27128 at 12.75 V (preset 12: Quick,
+    // Vcc 6.0).
+    ASSERT_EQ(f.run({key::ENTER, key::DOWN, key::DOWN, key::DOWN, key::ENTER, key::ESC, 'Y'}), 0);
+    const CellScreen& s = f.keys.shots[5];
+    EXPECT_EQ(s.text(9, 2, 18), "Тип: 27128        ");
+    EXPECT_EQ(s.text(9, 3, 40), "Алгоритм: Quick    Vpp=12.75В  Vcc=6.0В ");
+    EXPECT_EQ(s.text(12, 12, 22), "[ F4 - Настройка     ]");
+}
+
+TEST(Application, NegativeCposRunsItsItemAtOnceThenWaitsOnIt) {
+    AppFixture f;
+    f.config("cpos=-3\n");
+    // The socket list of Read opens at once; Esc in it returns to the menu on item 3.
+    ASSERT_EQ(f.run({key::ESC, key::ESC, 'Y'}), 0);
+    EXPECT_NE(f.keys.shots[0].to_text().find("Выбор колодки"), std::string::npos);
+    EXPECT_EQ(f.keys.shots[1].attr_at(12, 8), 0x1F);
+}
+
+TEST(Application, FunctionKeysFollowTheChipType) {
+    struct Case {
+        const char* type;
+        KeyCode key;
+        const char* expected;  // text that must be on screen when the next key is read
+    } cases[] = {
+        {"type=22", key::F4, "Параметры программирования"},
+        {"type=46", key::F3, "Вы хотите очистить PROM? [Y/N]"},
+        {"type=84", key::F3, "Очистка FLASH памяти:"},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.config(std::string("cpos=1\n") + c.type + "\n");
+        ASSERT_EQ(f.run({c.key, key::ESC, key::ESC, 'Y'}), 0);
+        EXPECT_NE(f.keys.shots[1].to_text().find(c.expected), std::string::npos) << c.type;
+    }
+    // Row 50 has no settings dialog and row 79's power-off key does nothing here: the menu
+    // stays as it was.
+    struct Unchanged {
+        const char* type;
+        KeyCode key;
+    } unchanged[] = {{"type=50", key::F4}, {"type=79", key::F3}, {"type=22", key::F3}};
+    for (const Unchanged& c : unchanged) {
+        AppFixture f;
+        f.config(std::string("cpos=1\n") + c.type + "\n");
+        ASSERT_EQ(f.run({c.key, key::ESC, 'Y'}), 0);
+        EXPECT_TRUE(f.keys.shots[1].to_text() == f.keys.shots[0].to_text()) << c.type;
+    }
+}
+
+TEST(Application, ProgrammingQuestionAcceptsEnterYAndRussianYes) {
+    const std::string yes = "Дд"_cp;
+    struct Case {
+        KeyCode answer;
+        bool programs;
+    } cases[] = {{key::ENTER, true},
+                 {'y', true},
+                 {static_cast<unsigned char>(yes[0]), true},
+                 {static_cast<unsigned char>(yes[1]), true},
+                 {'n', false},
+                 {key::ESC, false}};
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.config("cpos=4\n");
+        f.fw.install_blank(0);
+        f.application().buffer().image_buffer()[0] = 0x12;
+        ASSERT_EQ(f.run({key::ENTER, c.answer, key::ESC, 'Y'}), 0);
+        bool wrote = false;
+        for (const auto& r : f.fw.requests()) wrote |= r.command == 0x10;
+        EXPECT_EQ(wrote, c.programs) << c.answer;
+    }
+}
