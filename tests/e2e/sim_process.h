@@ -48,14 +48,22 @@ class SimProcess {
         ss << in.rdbuf();
         return ss.str();
     }
-    // Polls the log until it holds `text`.
-    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit) const {
+    // How many times the log holds `text`.
+    std::size_t count(const std::string& text) const {
+        const std::string l = log();
+        std::size_t n = 0;
+        for (std::size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Polls the log until it holds `text` at least `times` times.
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit,
+                      std::size_t times = 1) const {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (log().find(text) != std::string::npos) return true;
+            if (count(text) >= times) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return log().find(text) != std::string::npos;
+        return count(text) >= times;
     }
     // Ends the simulator, which saves the sockets' contents on its way out.
     void stop() {

@@ -58,3 +58,86 @@ TEST_F(TuiFixture, MainScreenSpeedChangeAndExit) {
     // The terminal is given back: the program's screen is gone from the pane.
     EXPECT_EQ(tmux.capture().find("VORNEKAL"), std::string::npos) << tmux.capture();
 }
+
+TEST_F(TuiFixture, TypeSelectionUpdatesTypeAndParameterLines) {
+    SimProcess sim(dir, {"--type", "2764", "--verbose"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("Алгоритм: Normal")) << tmux.capture();
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Eprom:")) << tmux.capture();
+    // Down three rows from the 2716 cell: 27128 at 12.75 V, whose preset is the Quick algorithm.
+    tmux.send_keys("Down Down Down Enter");
+    EXPECT_TRUE(tmux.wait_for("Тип: 27128")) << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for("Алгоритм: Quick    Vpp=12.75В  Vcc=6.0В")) << tmux.capture();
+    EXPECT_TRUE(sim.wait_for_log("set-type", std::chrono::seconds(5))) << sim.log();
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("[Y/N]"));
+    tmux.send_keys("y");
+    EXPECT_TRUE(tmux.wait_for_exit());
+}
+
+TEST_F(TuiFixture, BlankCheckReadProgramAndCompareAllSockets) {
+    SimProcess sim(dir,
+                   {"--type", "2764", "--socket", "0=pattern", "--socket", "1=blank", "--verbose"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\ntype=2764\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+
+    // Blank check: the filled master is not blank and shows in red, the copy socket is blank.
+    tmux.send_keys("8 Enter");
+    ASSERT_TRUE(tmux.wait_for("Есть не чистые PROM")) << tmux.capture();
+    std::string screen = tmux.capture();
+    EXPECT_NE(screen.find("│0 Не чистая  │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("│1 Чистая     │"), std::string::npos) << screen;
+    std::string coloured = tmux.capture(true);
+    std::size_t row0 = coloured.find("Не чистая");
+    ASSERT_NE(row0, std::string::npos);
+    // The last colour change before the word sets a red background.
+    std::size_t esc = coloured.rfind("\033[", row0);
+    ASSERT_NE(esc, std::string::npos);
+    std::string sgr = coloured.substr(esc, row0 - esc);
+    EXPECT_TRUE(sgr.find("41") != std::string::npos || sgr.find("48;5;1") != std::string::npos)
+        << sgr;
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Есть не чистые PROM"));
+
+    // Read the master into the buffer.
+    tmux.send_keys("3 Enter");
+    ASSERT_TRUE(tmux.wait_for("Выбор колодки")) << tmux.capture();
+    tmux.send_keys("Enter");
+    // Keys typed while an operation runs are dropped, so each step waits for the last one.
+    ASSERT_TRUE(sim.wait_for_log("read 256 socket 0x04", std::chrono::seconds(20), 32))
+        << sim.log();
+    ASSERT_TRUE(tmux.wait_gone("[ ESC - Прервать ]")) << tmux.capture();
+
+    // Program every installed chip from it.
+    tmux.send_keys("4 Enter");
+    ASSERT_TRUE(tmux.wait_for("Вы хотите записать ? [Enter - запись]")) << tmux.capture();
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(sim.wait_for_log("write 64", std::chrono::seconds(20))) << sim.log();
+    ASSERT_TRUE(tmux.wait_gone("[ ESC - Прервать ]", std::chrono::seconds(20))) << tmux.capture();
+    EXPECT_NE(tmux.capture().find("│1 ++++++++++ │"), std::string::npos) << tmux.capture();
+
+    // Compare each installed socket: the master's result closes by itself, copy socket 1's
+    // waits for a key.
+    tmux.send_keys("5 Enter");
+    ASSERT_TRUE(tmux.wait_for("6  Все")) << tmux.capture();
+    tmux.send_keys("6 Enter");
+    ASSERT_TRUE(tmux.wait_for("Различий не найдено")) << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for("│1 Сравнение  │")) << tmux.capture();
+    EXPECT_NE(sim.log().find("read 256 socket 0x08"), std::string::npos);
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Различий не найдено"));
+
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("[Y/N]"));
+    tmux.send_keys("y");
+    ASSERT_TRUE(tmux.wait_for_exit());
+    sim.stop();
+    std::vector<std::uint8_t> master = sim.socket_file(0);
+    ASSERT_EQ(master.size(), 8192u);
+    EXPECT_EQ(sim.socket_file(1), master);
+}
