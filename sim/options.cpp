@@ -99,21 +99,21 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
             const auto eq = v.find('=');
             int k = 0;
             if (eq == std::string_view::npos || !to_socket(v.substr(0, eq), k))
-                return fail("--socket: K=SPEC with K 0..5");
-            const std::string_view spec = v.substr(eq + 1);
+                return fail("--socket: K=CHIP with K 0..5");
+            const std::string_view holds = v.substr(eq + 1);
             SocketSpec s;
-            if (spec == "empty")
+            if (holds == "empty")
                 s.kind = SocketSpec::Kind::Empty;
-            else if (spec == "blank")
+            else if (holds == "blank")
                 s.kind = SocketSpec::Kind::Blank;
-            else if (spec == "pattern")
+            else if (holds == "pattern")
                 s.kind = SocketSpec::Kind::Pattern;
-            else if (spec.starts_with("file:") && spec.size() > 5)
-                s = {SocketSpec::Kind::File, std::string(spec.substr(5))};
-            else if (!spec.empty())
-                s = {SocketSpec::Kind::File, std::string(spec)};
+            else if (holds.starts_with("file:") && holds.size() > 5)
+                s = {SocketSpec::Kind::File, std::string(holds.substr(5))};
+            else if (!holds.empty())
+                s = {SocketSpec::Kind::File, std::string(holds)};
             else
-                return fail("--socket: K=SPEC needs a SPEC");
+                return fail("--socket: K=CHIP needs what the socket holds");
             o.sockets[static_cast<std::size_t>(k)] = s;
         } else if (name == "--never-take") {
             int k = 0;
@@ -165,7 +165,7 @@ Line:
 
 Chips:
   --type NAME          chip type in every socket, a catalogue name (default 2764)
-  --socket K=SPEC      socket K (0 master, 1..5 copy sockets) holds SPEC: "blank", "pattern"
+  --socket K=CHIP      socket K (0 master, 1..5 copy sockets) holds CHIP: "blank", "pattern"
                        (a built-in sample image), "empty", or a chip whose contents come from
                        a file (FILE or file:FILE; a shorter file is filled up with blank).
                        Repeatable. Without any --socket the master holds a blank chip.

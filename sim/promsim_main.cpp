@@ -385,9 +385,9 @@ int main(int argc, char** argv) {
     Firmware fw(*geometry_for_type(o.type), o.faults);
     if (o.ident) fw.set_ident_text(*o.ident);
     for (int k = 0; k < SOCKET_COUNT; ++k) {
-        const auto& spec = o.sockets[static_cast<std::size_t>(k)];
-        if (!spec) continue;
-        switch (spec->kind) {
+        const auto& holds = o.sockets[static_cast<std::size_t>(k)];
+        if (!holds) continue;
+        switch (holds->kind) {
             case SocketSpec::Kind::Empty:
                 break;
             case SocketSpec::Kind::Blank:
@@ -399,12 +399,12 @@ int main(int argc, char** argv) {
             case SocketSpec::Kind::File: {
                 std::vector<std::uint8_t> data;
                 std::string err;
-                if (!read_file(spec->path, data, err)) {
+                if (!read_file(holds->path, data, err)) {
                     log.line(err);
                     return 1;
                 }
                 if (!fw.install(k, std::move(data))) {
-                    log.line(spec->path + ": larger than a " + fw.geometry().name + " (" +
+                    log.line(holds->path + ": larger than a " + fw.geometry().name + " (" +
                              std::to_string(fw.geometry().size) + " bytes)");
                     return 1;
                 }
