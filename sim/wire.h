@@ -10,20 +10,11 @@
 
 namespace promsim {
 
-// Command codes as the device's firmware knows them.
-constexpr std::uint8_t CMD_SET_TYPE = 0x01;
-constexpr std::uint8_t CMD_SET_ADDRESS = 0x02;
-constexpr std::uint8_t CMD_READ_BLOCK = 0x08;
-constexpr std::uint8_t CMD_WRITE_BLOCK = 0x10;
-constexpr std::uint8_t CMD_BLANK_CHECK = 0x20;
-constexpr std::uint8_t CMD_IDENTIFY = 0x40;
-
 // Answer to a well-formed request the firmware cannot carry out (a write of 0 or more than 64
 // bytes); the host takes anything but '@' as a failed attempt.
 constexpr std::uint8_t REPLY_REFUSED = 0x3F;  // '?'
 
 constexpr std::size_t SET_TYPE_PAYLOAD = 12;
-constexpr std::size_t WRITE_BLOCK_MAX = 64;
 
 struct Request {
     std::uint8_t command = 0;

@@ -2,12 +2,24 @@
 // Frames between host and programmer: 0x03, a code byte, payload or data, an 8-bit checksum;
 // every 0x03 after the code byte is sent twice. The constants and the checksum stand alone so
 // that the device side can use them too.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 constexpr std::uint8_t FRAME_START = 0x03;
 constexpr std::uint8_t REPLY_ACK = 0x40;   // '@': request accepted
 constexpr std::uint8_t REPLY_DATA = 0x49;  // 'I': data follow
+
+// The programmer's commands.
+constexpr std::uint8_t CMD_SET_TYPE = 0x01;
+constexpr std::uint8_t CMD_SET_ADDRESS = 0x02;
+constexpr std::uint8_t CMD_READ_BLOCK = 0x08;
+constexpr std::uint8_t CMD_WRITE_BLOCK = 0x10;
+constexpr std::uint8_t CMD_BLANK_CHECK = 0x20;
+constexpr std::uint8_t CMD_IDENTIFY = 0x40;
+
+constexpr std::size_t READ_BLOCK_MAX = 256;  // data bytes of one read
+constexpr std::size_t WRITE_BLOCK_MAX = 64;  // data bytes of one write
 
 // End-around-carry fold of a byte sum to 8 bits.
 constexpr std::uint32_t checksum_fold(std::uint32_t sum) {

@@ -19,20 +19,11 @@ constexpr SocketMask socket_bit(SocketSel s) {
     return static_cast<SocketMask>(1u << (s + 1));
 }
 
-constexpr std::uint8_t CMD_SET_TYPE = 0x01;
-constexpr std::uint8_t CMD_SET_ADDRESS = 0x02;
-constexpr std::uint8_t CMD_READ_BLOCK = 0x08;
-constexpr std::uint8_t CMD_WRITE_BLOCK = 0x10;
-constexpr std::uint8_t CMD_BLANK_CHECK = 0x20;
-constexpr std::uint8_t CMD_IDENTIFY = 0x40;
-
 // Reply-code time-outs in ticks.
 constexpr std::uint32_t SHORT_REPLY_TICKS = 18;
 constexpr std::uint32_t BLANK_CHECK_TICKS = 1800;
 constexpr std::uint32_t WRITE_BLOCK_TICKS = 2880;
 
-constexpr std::size_t READ_BLOCK_MAX = 256;
-constexpr std::size_t WRITE_BLOCK_MAX = 64;
 
 class Programmer {
   public:
