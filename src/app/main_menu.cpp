@@ -3,47 +3,24 @@
 #include <algorithm>
 
 #include "platform/cp866.h"
+#include "tui/menu_layout.h"
 
 namespace {
 
-struct Layout {
-    int count, rows, col1, col2;
-    bool two_columns;
-    int column_of(int j) const { return j <= rows ? col1 : col2; }
-    int row_of(int j) const { return j <= rows ? j + 2 : j - rows + 2; }
-};
-
-Layout layout_of(const MenuSpec& m) {
-    const int count = static_cast<int>(m.items.size()) - 1;
-    int maxlen = 0;
-    for (int j = 1; j <= count; ++j)
-        maxlen = std::max(maxlen, static_cast<int>(m.items[static_cast<std::size_t>(j)].size()));
-    const int width = m.rect.x2 - m.rect.x1;
-    if (m.rect.y2 - m.rect.y1 > count) return {count, count, ((width - maxlen) >> 1) + 1, 0, false};
-    const int gap = (width - 2 * maxlen) / 3;
-    return {count, (count + 1) >> 1, gap + 1, 2 * gap + maxlen + 1, true};
+MenuLayout layout_of(const MenuSpec& m) {
+    return menu_layout(m.items, m.rect.x1, m.rect.y1, m.rect.x2, m.rect.y2);
 }
 
 void set_menu_window(Toolkit& tk, const MenuRect& r) {
     tk.screen().window(r.x1 - 1, r.y1 - 1, r.x2 + 1, r.y2 + 1);
 }
 
-void draw_menu_item(Toolkit& tk, const MenuSpec& m, const Layout& l, int j, int highlighted) {
-    CellScreen& s = tk.screen();
-    const std::string& text = m.items[static_cast<std::size_t>(j)];
-    s.gotoxy(l.column_of(j), l.row_of(j));
-    if (j == highlighted) {
-        s.text_attr(tk.attr(m.bar));
-        s.cputs(text);
-        return;
-    }
-    s.text_attr(tk.attr(m.hotkey));
-    s.cputs(std::string_view(text).substr(0, 1));
-    s.text_attr(tk.attr(m.text));
-    s.cputs(std::string_view(text).substr(1));
+void draw_menu_item(Toolkit& tk, const MenuSpec& m, const MenuLayout& l, int j, int highlighted) {
+    draw_menu_entry(tk, l, j, m.items[static_cast<std::size_t>(j)], j == highlighted,
+                    {tk.attr(m.bar), tk.attr(m.text), tk.attr(m.hotkey)});
 }
 
-void draw_whole_menu(Toolkit& tk, const MenuSpec& m, const Layout& l, int highlighted,
+void draw_whole_menu(Toolkit& tk, const MenuSpec& m, const MenuLayout& l, int highlighted,
                      MenuHooks* hooks) {
     CellScreen& s = tk.screen();
     const MenuRect& r = m.rect;
@@ -62,7 +39,7 @@ void draw_whole_menu(Toolkit& tk, const MenuSpec& m, const Layout& l, int highli
 int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* hooks) {
     const bool return_at_once = start < 0;
     int current = std::abs(start);
-    const Layout l = layout_of(m);
+    const MenuLayout l = layout_of(m);
     current = std::clamp(current, 1, l.count);
     set_menu_window(tk, m.rect);
     if (redraw) draw_whole_menu(tk, m, l, current, hooks);
@@ -73,12 +50,12 @@ int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* 
         if (return_at_once) return current;
         previous = current;
         const KeyCode k = tk.read_key();
-        const bool in_second = l.two_columns && current > l.rows;
+        const bool in_second = l.two_columns() && current > l.rows;
         auto to_first = [&] {
             if (in_second) current -= l.rows;
         };
         auto to_second = [&] {
-            if (l.two_columns && !in_second) current = std::min(current + l.rows, l.count);
+            if (l.two_columns() && !in_second) current = std::min(current + l.rows, l.count);
         };
         switch (k) {
             case key::ENTER:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp866.h"
+#include "tui/menu_layout.h"
 
 namespace {
 
@@ -10,21 +11,8 @@ constexpr std::string_view AUTHOR_LINE = " tavix: programmer software team ";
 constexpr int AUTHOR_COL = 38;
 constexpr int AUTHOR_ROW = 15;
 
-struct Layout {
-    int count, rows, col1, col2;
-    int column_of(int j) const { return j <= rows ? col1 : col2; }
-    int row_of(int j) const { return j <= rows ? j + 2 : j - rows + 2; }
-};
-
-Layout layout_of(const ListMenu& m) {
-    const int count = static_cast<int>(m.texts.size()) - 1;
-    int longest = 0;
-    for (int j = 1; j <= count; ++j)
-        longest = std::max(longest, static_cast<int>(m.texts[static_cast<std::size_t>(j)].size()));
-    const int width = m.rect.x2 - m.rect.x1;
-    if (count < m.rect.y2 - m.rect.y1) return {count, count, ((width - longest) >> 1) + 1, 0};
-    const int gap = (width - 2 * longest) / 3;
-    return {count, (count + 1) >> 1, gap + 1, 2 * gap + longest + 1};
+MenuLayout layout_of(const ListMenu& m) {
+    return menu_layout(m.texts, m.rect.x1, m.rect.y1, m.rect.x2, m.rect.y2);
 }
 
 void set_list_window(Toolkit& tk, const ListMenu& m) {
@@ -32,23 +20,12 @@ void set_list_window(Toolkit& tk, const ListMenu& m) {
     tk.screen().text_attr(m.text);
 }
 
-void draw_entry(Toolkit& tk, const ListMenu& m, const Layout& l, int j, bool highlighted) {
-    CellScreen& s = tk.screen();
-    const std::string_view text = m.texts[static_cast<std::size_t>(j)];
-    s.gotoxy(l.column_of(j), l.row_of(j));
-    if (highlighted) {
-        s.text_attr(m.bar);
-        s.cputs(text);
-    } else {
-        s.text_attr(m.hotkey);
-        s.cputs(text.substr(0, 1));
-        s.text_attr(m.text);
-        s.cputs(text.substr(1));
-    }
-    s.text_attr(m.text);
+void draw_entry(Toolkit& tk, const ListMenu& m, const MenuLayout& l, int j, bool highlighted) {
+    draw_menu_entry(tk, l, j, m.texts[static_cast<std::size_t>(j)], highlighted,
+                    {m.bar, m.text, m.hotkey});
 }
 
-void draw_entries(Toolkit& tk, const ListMenu& m, const Layout& l, int current) {
+void draw_entries(Toolkit& tk, const ListMenu& m, const MenuLayout& l, int current) {
     CellScreen& s = tk.screen();
     const int width = m.rect.x2 - m.rect.x1;
     const int title_len = static_cast<int>(m.texts[0].size());
@@ -71,7 +48,7 @@ ListMenu submenu(Toolkit& tk, std::vector<std::string> texts, ListRect rect) {
 }
 
 int run_list_menu(Toolkit& tk, const ListMenu& m, int& current, const ListEnter& on_enter) {
-    const Layout l = layout_of(m);
+    const MenuLayout l = layout_of(m);
     current = std::clamp(current, 1, l.count);
     const ListRect& r = m.rect;
     ScreenSave save;
