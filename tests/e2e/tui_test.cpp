@@ -126,9 +126,10 @@ TEST_F(TuiFixture, BlankCheckReadProgramAndCompareAllSockets) {
     tmux.send_keys("5 Enter");
     ASSERT_TRUE(tmux.wait_for("6  Все")) << tmux.capture();
     tmux.send_keys("6 Enter");
+    ASSERT_TRUE(sim.wait_for_log("read 256 socket 0x08", std::chrono::seconds(20), 32))
+        << sim.log();
     ASSERT_TRUE(tmux.wait_for("Различий не найдено")) << tmux.capture();
     EXPECT_TRUE(tmux.wait_for("│1 Сравнение  │")) << tmux.capture();
-    EXPECT_NE(sim.log().find("read 256 socket 0x08"), std::string::npos);
     tmux.send_keys("Enter");
     ASSERT_TRUE(tmux.wait_gone("Различий не найдено"));
 
