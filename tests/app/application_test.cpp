@@ -172,3 +172,29 @@ TEST(Application, ProgrammingQuestionAcceptsEnterYAndRussianYes) {
         EXPECT_EQ(wrote, c.programs) << c.answer;
     }
 }
+
+TEST(Application, HintsFollowTheChipTypesFlags) {
+    struct Case {
+        int row;
+        const char* f3;  // at column 12, row 13
+        const char* f4;  // at column 12, row 12
+    } cases[] = {
+        {22, "                        ", "[ F4 - Настройка     ]"},
+        {46, "[ F3 - Очистить PROM ]     ", "                      "},
+        {66, "[ F3 - Запись секретного бита ]", "[ F4 - Настройка     ]"},
+        {70, "[ F3 - Secret & Encrypt ]", "[ F4 - Настройка     ]"},
+        {79, "[ F3 - Выкл. питание ]        ", "[ F4 - Настройка     ]"},
+        {83, "[ F3 - Очистить PROM ]     ", "                      "},
+        {84, "[ F3 - Очистить PROM ]     ", "[ F4 - Настройка     ]"},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.config("cpos=1\ntype=" + std::to_string(c.row) + "\n");
+        ASSERT_EQ(f.run({key::ESC, 'Y'}), 0);
+        const CellScreen& s = f.keys.shots[0];
+        const std::string f3 = c.f3, f4 = c.f4;
+        EXPECT_EQ(s.text(12, 13, static_cast<int>(cp866::encode(f3).size())), f3) << c.row;
+        EXPECT_EQ(s.text(12, 12, 22), f4) << c.row;
+        EXPECT_EQ(s.attr_at(12, 13), 0x60) << c.row;
+    }
+}
