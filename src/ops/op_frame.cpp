@@ -8,6 +8,25 @@ ScreenSave OperationFrame::open_box(std::string_view title) {
     return tk_.open_operation_box(title, chip_.cur_name);
 }
 
+bool OperationFrame::open_checked_box(ScreenSave& box, std::string_view title,
+                                      std::uint32_t start) {
+    box = open_box(title);
+    if (check_link(start) == 0) return true;
+    tk_.restore_screen_rect(std::move(box));
+    return false;
+}
+
+FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view title,
+                                           std::uint32_t start, NoChip no_chip) {
+    if (!open_checked_box(box, title, start)) return FrameStart::NO_LINK;
+    if (panel_.installed_sockets != 0) return FrameStart::READY;
+    ScreenSave warning = open_no_chip_warning();
+    if (no_chip == NoChip::END_RUN) tk_.all_sockets_run = false;
+    tk_.close_after_key(std::move(box), std::move(warning));
+    reset_panel();
+    return FrameStart::NO_CHIP;
+}
+
 int OperationFrame::check_link(std::uint32_t start) {
     if (prog_.cmd_set_type(chip_.current_type) == 0 && prog_.cmd_set_address(start) == 0) return 0;
     ScreenSave popup = tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ROLE_ERROR, 7);

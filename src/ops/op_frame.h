@@ -12,6 +12,12 @@
 
 enum FailureKind { FAILURE_LINK, FAILURE_ALL_SOCKETS };
 
+// How an operation's start came out; past READY the box is closed and the operation ends.
+enum class FrameStart { READY, NO_LINK, NO_CHIP };
+// What the "no chip" warning does to a run over all sockets: leaves all_sockets_run as it is,
+// or ends the run so that the warning waits for its key.
+enum class NoChip { LEAVE_RUN, END_RUN };
+
 class OperationFrame {
   public:
     OperationFrame(Toolkit& tk, Programmer& programmer, StatusPanel& panel, const ChipState& chip,
@@ -23,6 +29,13 @@ class OperationFrame {
 
     // The operation box with the current type's name.
     ScreenSave open_box(std::string_view title);
+    // Opens the box into `box` and checks the link from `start`; false when the link failed,
+    // after closing the box.
+    bool open_checked_box(ScreenSave& box, std::string_view title, std::uint32_t start);
+    // open_checked_box, then, when no socket holds a chip, the warning: it closes together with
+    // the box (after a key unless a run goes on) and the panel is reset.
+    FrameStart start_operation(ScreenSave& box, std::string_view title, std::uint32_t start,
+                               NoChip no_chip = NoChip::LEAVE_RUN);
     // Sends the type and then `start` as the address; on failure tells the user and returns -1
     // (the caller still closes its box).
     int check_link(std::uint32_t start);
@@ -30,14 +43,16 @@ class OperationFrame {
     int show_progress(std::uint32_t done, std::uint32_t total);
     // -1 when Esc was pressed, after closing `box`; any other waiting key is dropped.
     int poll_escape(ScreenSave& box);
+    // show_progress, and poll_escape when a new percentage was shown: true when Esc closed `box`.
+    bool progress_escaped(ScreenSave& box, std::uint32_t done, std::uint32_t total) {
+        return show_progress(done, total) == -1 && poll_escape(box) == -1;
+    }
     void error_signal();
     void success_signal();
     // Shows the failure and closes it together with `box`. A link failure in console mode ends
     // the program; the caller must then end its operation at once.
     void report_operation_failure(ScreenSave& box, FailureKind kind);
 
-    // "No chip installed": shows the warning and returns it, open.
-    ScreenSave open_no_chip_warning();
     // Clears all_sockets_run when no installed socket lies above the selected one, so the
     // result of the last socket of a run waits for a key.
     void note_last_socket();
@@ -51,6 +66,9 @@ class OperationFrame {
     void select_progress_window();
 
   private:
+    // "No chip installed": shows the warning and returns it, open.
+    ScreenSave open_no_chip_warning();
+
     Toolkit& tk_;
     Programmer& prog_;
     StatusPanel& panel_;

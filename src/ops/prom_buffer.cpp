@@ -47,18 +47,23 @@ void PromBuffer::close_temp_file() {
     }
 }
 
-int PromBuffer::open_image_reader(ScreenSave& box, std::uint32_t start) {
-    if (!large_image()) return 0;
+bool PromBuffer::take_temp_file(ScreenSave& box, const char* mode) {
     if (!editor_active) {
-        if (!open_temp_file("rb")) {
+        if (!open_temp_file(mode)) {
             report_temp_open_error(box);
-            return -1;
+            return false;
         }
         alloc_transfer_block();
     } else if (!temp_file) {
         report_temp_open_error(box);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int PromBuffer::open_image_reader(ScreenSave& box, std::uint32_t start) {
+    if (!large_image()) return 0;
+    if (!take_temp_file(box, "rb")) return -1;
     block_start = static_cast<std::uint16_t>(start % block_size);
     if (std::fseek(temp_file, static_cast<long>(start - block_start), SEEK_SET) != 0) {
         close_temp_file();
@@ -92,16 +97,7 @@ const std::uint8_t* PromBuffer::next_image_bytes(ScreenSave& box, std::size_t n)
 
 int PromBuffer::open_image_writer(ScreenSave& box, std::uint32_t start) {
     if (!large_image()) return 0;
-    if (!editor_active) {
-        if (!open_temp_file("wb")) {
-            report_temp_open_error(box);
-            return -1;
-        }
-        alloc_transfer_block();
-    } else if (!temp_file) {
-        report_temp_open_error(box);
-        return -1;
-    }
+    if (!take_temp_file(box, "wb")) return -1;
     block_start = static_cast<std::uint16_t>(start % block_size);
     if (std::fseek(temp_file, static_cast<long>(start), SEEK_SET) != 0) {
         close_temp_file();

@@ -72,6 +72,9 @@ class PromBuffer {
     void report_temp_write_error(ScreenSave& box);
 
   private:
+    // Opens the temp file in `mode` and takes the transfer block, unless the editor holds both;
+    // false after the open error has closed `box`.
+    bool take_temp_file(ScreenSave& box, const char* mode);
     void report(ScreenSave& box, std::string_view message);
 
     Toolkit& tk_;

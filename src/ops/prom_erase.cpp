@@ -24,12 +24,9 @@ void PromOperations::erase_prom(std::uint8_t mask) {
     tk_.restore_screen_rect(std::move(question));
     if (answer != 'Y') return;
 
-    ScreenSave box = frame_.open_box("       Очистка PROM"_cp);
+    ScreenSave box;
     // The byte just past the chip's end carries the erase mask.
-    if (frame_.check_link(chip_.cur_size) != 0) {
-        tk_.restore_screen_rect(std::move(box));
-        return;
-    }
+    if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size)) return;
     const std::array<std::uint8_t, 1> request = {mask};
     if (prog_.cmd_write_block(request) != 0) {
         frame_.report_operation_failure(box, FAILURE_LINK);

@@ -14,12 +14,23 @@ std::size_t first_count(std::uint32_t address, std::uint32_t end, std::size_t ch
     const std::size_t count = chunk - address % chunk;
     return std::min<std::size_t>(count, end - address);
 }
+
+bool all_equal(std::span<const std::uint8_t> data, std::uint8_t value) {
+    return std::all_of(data.begin(), data.end(), [&](std::uint8_t b) { return b == value; });
+}
 }  // namespace
 
 const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, std::uint32_t address,
                                                 std::size_t n) {
     if (buffer_.large_image()) return buffer_.next_image_bytes(box, n);
     return buffer_.image_buffer().data() + address;
+}
+
+bool PromOperations::read_chip_block(ScreenSave& box, std::span<std::uint8_t> data) {
+    if (prog_.cmd_read_block(data) == 0) return true;
+    buffer_.close_temp_file();
+    frame_.report_operation_failure(box, FAILURE_LINK);
+    return false;
 }
 
 std::uint32_t PromOperations::image_end(std::uint32_t end) const {
@@ -29,16 +40,8 @@ std::uint32_t PromOperations::image_end(std::uint32_t end) const {
 
 void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
-    ScreenSave box = frame_.open_box("       Чтение PROM"_cp);
-    if (frame_.check_link(start) != 0) {
-        tk_.restore_screen_rect(std::move(box));
-        return;
-    }
-    if (panel_.installed_sockets == 0) {
-        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
-        frame_.reset_panel();
-        return;
-    }
+    ScreenSave box;
+    if (frame_.start_operation(box, "       Чтение PROM"_cp, start) != FrameStart::READY) return;
     if (chip_.is_fuse_map_type()) {
         tk_.restore_screen_rect(std::move(box));
         frame_.reset_panel();
@@ -51,14 +54,10 @@ void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
         return;
     }
     std::array<std::uint8_t, READ_CHUNK> device_block{};
-    std::uint32_t address = start;
-    std::size_t count = READ_CHUNK - start % READ_CHUNK;
-    while (address < end) {
-        count = std::min<std::size_t>(count, end - address);
+    for (std::uint32_t address = start; address < end;) {
+        const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(device_block).first(count);
-        if (prog_.cmd_read_block(data) != 0) {
-            buffer_.close_temp_file();
-            frame_.report_operation_failure(box, FAILURE_LINK);
+        if (!read_chip_block(box, data)) {
             frame_.reset_panel();
             return;
         }
@@ -70,15 +69,13 @@ void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
         } else {
             std::copy(data.begin(), data.end(), buffer_.image_buffer().begin() + address);
         }
-        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
-                                 end - start) == -1 &&
-            frame_.poll_escape(box) == -1) {
+        if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
+                                    end - start)) {
             buffer_.close_temp_file();
             frame_.reset_panel();
             return;
         }
         address += static_cast<std::uint32_t>(count);
-        count = READ_CHUNK;
     }
     buffer_.close_temp_file();
     tk_.restore_screen_rect(std::move(box));
@@ -87,16 +84,9 @@ void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
 
 void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
-    ScreenSave box = frame_.open_box("   Программирование PROM"_cp);
-    if (frame_.check_link(start) != 0) {
-        tk_.restore_screen_rect(std::move(box));
+    ScreenSave box;
+    if (frame_.start_operation(box, "   Программирование PROM"_cp, start) != FrameStart::READY)
         return;
-    }
-    if (panel_.installed_sockets == 0) {
-        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
-        frame_.reset_panel();
-        return;
-    }
     // The failure words stay on the panel until the next operation's link check.
     auto finish = [&] {
         if (panel_.not_written_sockets == 0 && panel_.not_blank_sockets == 0) frame_.reset_panel();
@@ -120,10 +110,8 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     };
     std::array<std::uint8_t, PROGRAM_CHUNK> device_block{};
     bool gap = false;
-    std::uint32_t address = start;
-    std::size_t count = PROGRAM_CHUNK - start % PROGRAM_CHUNK;
-    while (address < end) {
-        count = std::min<std::size_t>(count, end - address);
+    for (std::uint32_t address = start; address < end;) {
+        const std::size_t count = first_count(address, end, PROGRAM_CHUNK);
         const std::uint8_t* image = image_bytes(box, address, count);
         if (image == nullptr) {
             finish();
@@ -131,9 +119,7 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         }
         const auto data = std::span(device_block).first(count);
         std::copy_n(image, count, data.begin());
-        const bool blank = std::all_of(data.begin(), data.end(),
-                                       [&](std::uint8_t b) { return b == chip_.cur_blank; });
-        if (blank) {
+        if (all_equal(data, chip_.cur_blank)) {
             gap = true;
         } else {
             if (gap) {
@@ -161,15 +147,13 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
                 return;
             }
         }
-        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
-                                 end - start) == -1 &&
-            frame_.poll_escape(box) == -1) {
+        if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
+                                    end - start)) {
             buffer_.close_temp_file();
             finish();
             return;
         }
         address += static_cast<std::uint32_t>(count);
-        count = PROGRAM_CHUNK;
     }
     buffer_.close_temp_file();
     if (panel_.not_written_sockets != 0 || panel_.not_blank_sockets != 0)
@@ -240,23 +224,24 @@ KeyCode PromOperations::show_difference_page(std::uint32_t total,
 
 int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
-    ScreenSave box = frame_.open_box("    Сравнение с PROM"_cp);
-    if (frame_.check_link(start) != 0) {
-        tk_.restore_screen_rect(std::move(box));
-        return 0;
+    ScreenSave box;
+    // With no chip installed there is no socket left to run: the warning is the run's last box.
+    switch (frame_.start_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN)) {
+        case FrameStart::NO_LINK:
+            return 0;
+        case FrameStart::NO_CHIP:
+            return 1;
+        case FrameStart::READY:
+            break;
     }
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
-    auto matched = [&](ScreenSave message) {
+    auto no_difference = [&] {
+        ScreenSave message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
+        frame_.success_signal();
         frame_.note_last_socket();
         tk_.close_after_key(std::move(box), std::move(message));
         frame_.reset_panel();
         return 1;
-    };
-    if (panel_.installed_sockets == 0) return matched(frame_.open_no_chip_warning());
-    auto no_difference = [&] {
-        ScreenSave message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
-        frame_.success_signal();
-        return matched(std::move(message));
     };
     if (chip_.is_fuse_map_type()) return no_difference();
 
@@ -276,14 +261,10 @@ int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     std::uint32_t total = 0;
     bool signalled = false;
     bool page_printed = false;
-    std::uint32_t address = start;
-    std::size_t count = READ_CHUNK - start % READ_CHUNK;
-    while (address < end) {
-        count = std::min<std::size_t>(count, end - address);
+    for (std::uint32_t address = start; address < end;) {
+        const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (prog_.cmd_read_block(data) != 0) {
-            buffer_.close_temp_file();
-            frame_.report_operation_failure(box, FAILURE_LINK);
+        if (!read_chip_block(box, data)) {
             frame_.reset_panel();
             return 0;
         }
@@ -291,9 +272,8 @@ int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
             tk_.print("\n");
             page_printed = false;
         }
-        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
-                                 end - start) == -1 &&
-            frame_.poll_escape(box) == -1)
+        if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
+                                    end - start))
             return stop();
         const std::uint8_t* image = image_bytes(box, address, count);
         if (image == nullptr) {
@@ -321,7 +301,6 @@ int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
             n = 0;
         }
         address += static_cast<std::uint32_t>(count);
-        count = READ_CHUNK;
     }
     buffer_.close_temp_file();
     if (total == 0) return no_difference();
@@ -354,14 +333,13 @@ int PromOperations::epld_blank_scan(ScreenSave& box) {
             if (failed != 0) break;
             address += static_cast<std::uint32_t>(count);
             done += static_cast<std::uint32_t>(count);
-            if (!std::all_of(data.begin(), data.end(),
-                             [&](std::uint8_t b) { return b == chip_.cur_blank; })) {
+            if (!all_equal(data, chip_.cur_blank)) {
                 // One byte settles it; the rest of this chip counts as checked.
                 not_blank |= socket_bit(s);
                 done += size - address;
                 address = size;
             }
-            if (frame_.show_progress(done, total) == -1 && frame_.poll_escape(box) == -1) {
+            if (frame_.progress_escaped(box, done, total)) {
                 prog_.socket_sel = chosen;
                 return -1;
             }
@@ -378,16 +356,9 @@ int PromOperations::epld_blank_scan(ScreenSave& box) {
 }
 
 int PromOperations::blank_check() {
-    ScreenSave box = frame_.open_box(" Проверка ROM на чистоту"_cp);
-    if (frame_.check_link(0) != 0) {
-        tk_.restore_screen_rect(std::move(box));
+    ScreenSave box;
+    if (frame_.start_operation(box, " Проверка ROM на чистоту"_cp, 0) != FrameStart::READY)
         return 1;
-    }
-    if (panel_.installed_sockets == 0) {
-        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
-        frame_.reset_panel();
-        return 1;
-    }
     panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK_TESTING);
     int mask;
     if (chip_.is_epld_type()) {
@@ -422,19 +393,12 @@ int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::u
     const bool epld = chip_.is_epld_type();
     const std::span<std::uint8_t> image_buffer = buffer_.image_buffer();
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
-    std::uint32_t address = start;
-    std::size_t count = READ_CHUNK - start % READ_CHUNK;
-    while (address < end) {
-        count = std::min<std::size_t>(count, end - address);
+    for (std::uint32_t address = start; address < end;) {
+        const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (prog_.cmd_read_block(data) != 0) {
-            buffer_.close_temp_file();
-            frame_.report_operation_failure(box, FAILURE_LINK);
-            return -1;
-        }
-        if (frame_.show_progress(static_cast<std::uint32_t>(address + count - start),
-                                 end - start) == -1 &&
-            frame_.poll_escape(box) == -1) {
+        if (!read_chip_block(box, data)) return -1;
+        if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
+                                    end - start)) {
             buffer_.close_temp_file();
             return -1;
         }
@@ -459,25 +423,17 @@ int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::u
             }
         }
         address += static_cast<std::uint32_t>(count);
-        count = READ_CHUNK;
     }
     buffer_.close_temp_file();
     return 0;
 }
 
 int PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
-    ScreenSave box = frame_.open_box("Тест на возможность записи"_cp);
-    if (frame_.check_link(start) != 0) {
-        tk_.restore_screen_rect(std::move(box));
+    ScreenSave box;
+    // The result stops a run over all sockets, so the warning is its last box.
+    if (frame_.start_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN) !=
+        FrameStart::READY)
         return 0;
-    }
-    if (panel_.installed_sockets == 0) {
-        // The result stops a run over all sockets, so the warning is its last box.
-        tk_.all_sockets_run = false;
-        tk_.close_after_key(std::move(box), frame_.open_no_chip_warning());
-        frame_.reset_panel();
-        return 0;
-    }
     // The fuse-map types have no byte image to conflict with the chip.
     int r = 0;
     if (!chip_.is_fuse_map_type()) {

@@ -65,6 +65,9 @@ class PromOperations {
     // `n` image bytes at `address`: from the buffer, or the next ones of the temp file (null
     // after a temp file failure, which has closed the box).
     const std::uint8_t* image_bytes(ScreenSave& box, std::uint32_t address, std::size_t n);
+    // The next chunk from the chip; false after a link failure, which has closed the temp file
+    // and the box.
+    bool read_chip_block(ScreenSave& box, std::span<std::uint8_t> data);
     // Clamps a range to the image buffer for the in-memory types.
     std::uint32_t image_end(std::uint32_t end) const;
     // Reads every installed chip and returns the mask of those not blank, or -1.
