@@ -89,14 +89,14 @@ int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* 
             case key::F1:
             case key::F2:
             case key::F3:
-            case key::F4:
-                if (hooks && hooks->function_key(k)) {
-                    set_menu_window(tk, m.rect);
-                    draw_whole_menu(tk, m, l, current, hooks);
-                } else {
-                    set_menu_window(tk, m.rect);
-                }
+            case key::F4: {
+                // A redraw request starts over from the window; the box itself is drawn again
+                // only for a caller that had it drawn here.
+                const bool again = hooks && hooks->function_key(k);
+                set_menu_window(tk, m.rect);
+                if (again && redraw) draw_whole_menu(tk, m, l, current, hooks);
                 break;
+            }
             default:
                 for (int j = 1; j <= l.count; ++j)
                     if (k < key::EXTENDED &&

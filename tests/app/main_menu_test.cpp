@@ -102,3 +102,19 @@ TEST_F(MenuFixture, FunctionKeyAskingForRedrawDrawsTheMenuAgain) {
     EXPECT_EQ(hooks.hint_draws, 3);
     EXPECT_EQ((std::vector<KeyCode>{key::F4, key::F2}), hooks.keys);
 }
+
+TEST_F(MenuFixture, WithoutTheRedrawFlagOnlyTheItemsAreDrawn) {
+    // The caller drew the box: neither the first call nor F4 clears it or draws the hints.
+    screen.move_to(8, 4);
+    screen.put_text_attr("#", 0x4F);
+    hooks.redraw_on_key = true;
+    keys.push(key::F4);
+    keys.push(key::DOWN);
+    keys.push(key::ENTER);
+    EXPECT_EQ(run_menu(tk, menu, 1, false, &hooks), 2);
+    EXPECT_EQ(hooks.keys, std::vector<KeyCode>{key::F4});
+    EXPECT_EQ(hooks.hint_draws, 0);
+    EXPECT_EQ(screen.text(8, 4, 1), "#");
+    EXPECT_EQ(screen.attr_at(12, 7), 0x1F);
+    EXPECT_EQ(screen.attr_at(12, 6), 0x60);
+}
