@@ -28,15 +28,38 @@ TEST(Application, MainScreenAtStartUpAndExitOnY) {
     EXPECT_EQ(s.text(69, 17, 8), " Статус ");
     EXPECT_EQ(s.attr_at(0, 0), 0x3F);
     EXPECT_EQ(s.attr_at(13, 15), 0x0F);  // picture bit
-    // The exit question over the menu.
-    EXPECT_NE(f.keys.shots[1].row_text(19).find("Вы хотите завершить работу ? [Y/N]"),
-              std::string::npos);
+    // The exit question over the menu: a box of 42 by 5 cells from (18, 17), message at the
+    // second interior column of its first row.
+    EXPECT_EQ(f.keys.shots[1].text(22, 19, 34), "Вы хотите завершить работу ? [Y/N]");
+    EXPECT_EQ(f.keys.shots[1].text(20, 18, 1), "┌");
+    EXPECT_EQ(f.keys.shots[1].attr_at(18, 17), 0x4F);
+    EXPECT_EQ(f.keys.shots[1].attr_at(59, 21), 0x4F);
     // After 'y': white on black, cleared, cursor back, temp file gone.
     for (int r = 0; r < 25; ++r) EXPECT_EQ(f.screen.row_text(r), std::string(80, ' '));
     EXPECT_EQ(f.screen.attr_at(40, 12), 0x0F);
     EXPECT_TRUE(f.screen.cursor_visible());
     EXPECT_FALSE(std::filesystem::exists(f.dir / "tavixbuf.tmp"));
     EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(Application, IdentificationTextFromByte16WithByte29Blank) {
+    struct Case {
+        std::string ident;  // bytes 16.. of the record
+        const char* shown;
+    } cases[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUVW", "(Hardware ABCDEFGHIJKLM OPQRSTUVW)"},
+        {std::string("ABCDEFGHIJKLM\0OP", 16), "(Hardware ABCDEFGHIJKLM OP)"},
+        {std::string("ABC\0EFGHIJKLMNOP", 16), "(Hardware ABC)"},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.config("cpos=1\n");
+        f.fw.set_ident_text(c.ident);
+        ASSERT_EQ(f.run({key::ESC, 'Y'}), 0);
+        const std::string shown = c.shown;
+        EXPECT_EQ(f.keys.shots[0].text(22, 1, static_cast<int>(shown.size()) + 1), shown + " ")
+            << shown;
+    }
 }
 
 TEST(Application, AnyAnswerButYReturnsToTheSameItem) {
@@ -167,6 +190,10 @@ TEST(Application, ProgrammingQuestionAcceptsEnterYAndRussianYes) {
         f.fw.install_blank(0);
         f.application().buffer().image_buffer()[0] = 0x12;
         ASSERT_EQ(f.run({key::ENTER, c.answer, key::ESC, 'Y'}), 0);
+        const CellScreen& question = f.keys.shots[1];
+        EXPECT_EQ(question.text(20, 17, 37), "Вы хотите записать ? [Enter - запись]");
+        EXPECT_EQ(question.attr_at(16, 15), 0x28);
+        EXPECT_EQ(question.attr_at(61, 19), 0x28);
         bool wrote = false;
         for (const auto& r : f.fw.requests()) wrote |= r.command == 0x10;
         EXPECT_EQ(wrote, c.programs) << c.answer;

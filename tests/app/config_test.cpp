@@ -23,9 +23,9 @@ TEST(Config, MenuItemFromCpos) {
         int item;
     } cases[] = {
         {"", -1},  // a file without cpos runs item 1 at once
-        {"cpos=-3\n", -3}, {"cpos=0\n", 1},         {"cpos=7\n", 7},  {"cpos=10\n", 10},
-        {"cpos=11\n", 1},  {"cpos=-11\n", 1},       {"cpos=5x\n", 5}, {"cpos=abc\n", -1},
-        {"CPOS=4\r\n", 4}, {"cpos=2\ncpos=9\n", 9},
+        {"cpos=-3\n", -3}, {"cpos=0\n", 1},         {"cpos=7\n", 7},          {"cpos=10\n", 10},
+        {"cpos=11\n", 1},  {"cpos=-11\n", 1},       {"cpos=5x\n", 5},         {"cpos=abc\n", -1},
+        {"CPOS=4\r\n", 4}, {"cpos=2\ncpos=9\n", 9}, {"cpos=3\ncpos=11\n", 1}, {"cpos\n", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(settings_from(c.file).initial_menu_item, c.item) << c.file;
@@ -37,13 +37,22 @@ TEST(Config, SpeedPortBiosAndMode) {
         int speed_index, port;
         bool direct_uart, hex;
     } cases[] = {
-        {"baud=38400\n", 8, 0, false, true},     {"BAUD=9600\n", 7, 0, false, true},
-        {"baud=4800\n", 6, 0, false, true},      {"baud=57600\n", 10, 0, false, true},
-        {"baud=1200\n", 8, 0, false, true},      {"port=1\n", 8, 1, false, true},
-        {"port=2\n", 8, 0, false, true},         {"bios=0\n", 8, 0, true, true},
-        {"bios=2\n", 8, 0, false, true},         {"bios=1\n", 8, 0, false, true},
-        {"mode=0\n", 8, 0, false, false},        {"mode=0 octal please\n", 8, 0, false, false},
+        {"baud=38400\n", 8, 0, false, true},
+        {"BAUD=9600\n", 7, 0, false, true},
+        {"baud=4800\n", 6, 0, false, true},
+        {"baud=57600\n", 10, 0, false, true},
+        {"baud=1200\n", 8, 0, false, true},
+        {"port=1\n", 8, 1, false, true},
+        {"port=2\n", 8, 0, false, true},
+        {"bios=0\n", 8, 0, true, true},
+        {"bios=2\n", 8, 0, false, true},
+        {"bios=1\n", 8, 0, false, true},
+        {"mode=0\n", 8, 0, false, false},
+        {"mode=0 octal please\n", 8, 0, false, false},
         {"port=1\nport=x\n", 8, 1, false, true},
+        {"port=1\nport=2\n", 8, 0, false, true},
+        {"baud=9600\t# fast\n", 7, 0, false, true},
+        {"baud=+9600\n", 7, 0, false, true},
     };
     for (const Case& c : cases) {
         StartupSettings s = settings_from(c.file);
