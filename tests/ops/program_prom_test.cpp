@@ -154,6 +154,33 @@ TEST(ProgramProm, Failures) {
     }
 }
 
+// Once a socket has failed, every later way out leaves its word on the panel; only the
+// link failure sounds the error signal, Esc gives none.
+TEST(ProgramProm, FailureWordsOutlastAStopAfterAFailedSocket) {
+    struct Case {
+        const char* name;
+        bool esc;
+        std::uint64_t silent_from;  // 0: never
+        int tones;
+    } cases[] = {{"esc", true, 0, 0}, {"link failure", false, 6, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("2764");
+        b.install_blank(0);
+        b.install_blank(1);
+        b.firmware.set_never_takes(1, true);
+        fill_image(b, 0, 8192);
+        if (c.esc) b.keys.press_when([&] { return b.frame.last_percent == 25; }, key::ESC);
+        if (c.silent_from) b.go_silent_from(c.silent_from);
+        b.keys.answer({key::ENTER});
+        b.ops.program_prom(0, 8192);
+        EXPECT_EQ(b.tones(), c.tones);
+        EXPECT_EQ(b.words(), (Strings{" Запись     ", " Не пишется ", EMPTY, EMPTY, EMPTY, EMPTY}));
+        EXPECT_EQ(b.panel.not_written_sockets, 0x08);
+        EXPECT_FALSE(shows(b.screen, "Программирование PROM"));
+    }
+}
+
 TEST(ProgramProm, LinkFailureInConsoleModeIsFatalAfterTheErrorSignal) {
     Bench b("2764");
     b.tk.console_mode = true;

@@ -174,6 +174,35 @@ TEST(ReadProm, NewReadReplacesAnOldLongerTempFile) {
     EXPECT_EQ(std::filesystem::file_size(b.temp_path()), 131072u);
 }
 
+// From the editor's block command: its open file is overwritten over the block only, and the
+// file and block stay the editor's.
+TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
+    Bench b("27010");
+    write_file(b.temp_path(), Bytes(131072, 0xAA));
+    b.install(0, pattern(131072));
+    ASSERT_TRUE(b.buffer.open_temp_file("rb+"));
+    b.buffer.alloc_transfer_block();
+    b.buffer.editor_active = true;
+    b.ops.read_prom(3856, 4357);
+    EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000F10", "read 240 socket 0x04",
+                                      "read 256 socket 0x04", "read 5 socket 0x04"}));
+    ASSERT_NE(b.buffer.temp_file, nullptr);
+    EXPECT_TRUE(b.buffer.block_from_heap());
+    const Bytes f = read_file(b.temp_path());
+    const Bytes p = pattern(131072);
+    ASSERT_EQ(f.size(), 131072u);
+    EXPECT_EQ(f[3855], 0xAA);
+    EXPECT_TRUE(std::equal(f.begin() + 3856, f.begin() + 4357, p.begin() + 3856));
+    EXPECT_EQ(f[4357], 0xAA);
+
+    // A compare of the same block reads that file back through the editor's stream.
+    b.keys.answer({key::ENTER});
+    EXPECT_EQ(b.ops.compare_prom(3856, 4357), 1);
+    EXPECT_NE(b.buffer.temp_file, nullptr);
+    b.buffer.editor_active = false;
+    b.buffer.close_temp_file();
+}
+
 TEST(ReadProm, TempFileThatCannotBeCreated) {
     Bench b("27010");
     b.install(0, pattern(131072));
