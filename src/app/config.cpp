@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "catalogue/chip_types.h"
@@ -106,15 +107,21 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
 }
 
 int read_config(const std::string& program_path, StartupSettings& settings) {
-    std::ifstream file("mivex.cfg", std::ios::binary);
-    if (!file) {
+    // A directory of that name opens on Linux but holds no settings: it counts as no file.
+    auto open_file = [](const std::string& path, std::ifstream& file) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return false;
+        file.open(path, std::ios::binary);
+        return file.is_open();
+    };
+    std::ifstream file;
+    if (!open_file("mivex.cfg", file)) {
         std::size_t slash = program_path.find_last_of('/');
         std::string beside = slash == std::string::npos
                                  ? std::string("mivex.cfg")
                                  : program_path.substr(0, slash + 1) + "mivex.cfg";
-        file.open(beside, std::ios::binary);
+        if (!open_file(beside, file)) return -1;
     }
-    if (!file) return -1;
     apply_config(parse_config(file), settings);
     return 0;
 }

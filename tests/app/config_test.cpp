@@ -103,7 +103,14 @@ TEST(Config, ReadsCurrentDirectoryFirstThenTheProgramDirectory) {
     EXPECT_EQ(read_config((root / "bin" / "tavix").string(), b), 0);
     EXPECT_EQ(b.current_type, 26);
 
+    // A directory of that name is no configuration: the program's own directory is tried.
     fs::remove("mivex.cfg");
+    fs::create_directory("mivex.cfg");
+    StartupSettings d;
+    EXPECT_EQ(read_config((root / "bin" / "tavix").string(), d), 0);
+    EXPECT_EQ(d.current_type, 75);
+    fs::remove("mivex.cfg");
+
     StartupSettings c;
     EXPECT_EQ(read_config("tavix", c), -1);  // no directory part: the plain name again
     EXPECT_EQ(c.current_type, 22);
