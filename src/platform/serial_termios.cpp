@@ -140,13 +140,16 @@ bool TermiosLine::byte_waiting() {
 
 int TermiosLine::receive(std::chrono::nanoseconds timeout) {
     const auto deadline = Clock::now() + timeout;
+    bool hung_up = false;
     for (;;) {
         Fill f = fill();
         if (f == Fill::Data) return buf_[head_++];
-        if (f == Fill::HungUp) break;
+        if (f == Fill::HungUp || hung_up) break;
         short ev = wait_for(fd_, POLLIN, &deadline);
         if (ev == 0) return -1;
         if ((ev & POLLIN) == 0) break;  // hang-up or error without data
+        // A hung-up tty polls readable for ever but reads nothing: take what is left, then stop.
+        hung_up = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
     // A dead line still takes the full time-out, as a silent one would; poll would only
     // report the hang-up again at once.
