@@ -207,4 +207,40 @@ TEST(Framing, DataReplyAllowsOneTickPerByte) {
     }
 }
 
+TEST(Framing, StuffingDuplicatesHaveOneTickToo) {
+    // 03 03 AE 03 03: a doubled data byte, a plain one, a checksum of 03 doubled.
+    const Bytes wire = {0x03, 0x03, 0xAE, 0x03, 0x03};
+    for (std::size_t late = 0; late < wire.size(); ++late) {
+        for (std::int64_t delay : {ticks_ns(1), ticks_ns(2) + 1}) {
+            FramingBench b;
+            const auto split = wire.begin() + static_cast<std::ptrdiff_t>(late);
+            b.line->arrive(Bytes(wire.begin(), split));
+            b.line->arrive(Bytes(split, wire.end()), delay);
+            Bytes dest(2);
+            const auto expected =
+                delay == ticks_ns(1) ? Framing::DataResult::Ok : Framing::DataResult::Broken;
+            EXPECT_EQ(b.framing.read_data_reply(dest), expected) << "byte " << late << " late";
+            if (expected == Framing::DataResult::Ok) {
+                EXPECT_EQ(dest, (Bytes{0x03, 0xAE}));
+            }
+        }
+    }
+}
+
+TEST(Framing, StaleBytesAreLookedForBeforeEachPayloadByteGoesOut) {
+    // 03 41 turns up while the first payload byte is sent: a one-byte payload looks too early
+    // to drop anything, a second payload byte drops the 03.
+    const std::pair<std::size_t, int> cases[] = {{1, 0x41}, {2, REPLY_ACK}};
+    for (auto [length, code] : cases) {
+        FramingBench b;
+        b.device->script.push_back(ScriptedDevice::ack());
+        auto device = b.line->on_host_byte;
+        b.line->on_host_byte = [&b, device](std::uint8_t byte) {
+            if (b.line->sent.size() == 3) b.line->arrive({0x03, 0x41});
+            device(byte);
+        };
+        EXPECT_EQ(b.framing.send_request(0x20, Bytes(length, 0x11)), code) << length;
+    }
+}
+
 }  // namespace
