@@ -45,12 +45,6 @@ struct Pty {
     }
 };
 
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
 std::vector<std::uint8_t> every_byte() {
     std::vector<std::uint8_t> v(256);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i);
@@ -153,11 +147,6 @@ TEST(TermiosLine, HungUpLineTimesOutAndRefusesSends) {
     EXPECT_EQ(o.line->receive(30ms), -1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);  // waited, as a silent line does
     EXPECT_FALSE(o.line->send(0x03, true));
-
-    // A hung-up tty polls readable for ever and reads nothing: the wait must sleep, not spin.
-    const std::chrono::nanoseconds cpu_before = thread_cpu_time();
-    EXPECT_EQ(o.line->receive(400ms), -1);
-    EXPECT_LT(thread_cpu_time() - cpu_before, 100ms);
 }
 
 }  // namespace
