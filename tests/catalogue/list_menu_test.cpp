@@ -96,4 +96,25 @@ TEST_F(SocketList, AuthorLineOnlyAfterAltF6ThenAltF5) {
     EXPECT_TRUE(restored());
 }
 
+// Five entries do not fit between rows 5 and 8: two columns of three and two, spaced evenly.
+TEST(ListMenuLayout, TwoColumnsWhenTheEntriesDoNotFit) {
+    ScreenFixture f;
+    ListMenu m =
+        submenu(f.tk, {" Two ", "a one", "b two", "c thr", "d fou", "e fiv"}, {10, 5, 40, 8});
+    // W = 30, e = 5: gap (30 - 10) / 3 = 6, col1 7, col2 18; the window starts at column 8.
+    int current = 4;
+    f.keys.push({key::DOWN, key::ENTER});
+    EXPECT_EQ(run_list_menu(f.tk, m, current, {}), 5);
+    EXPECT_TRUE(f.restored());
+    const CellScreen& s = f.keys.shots.at(0);
+    EXPECT_EQ(s.text(19, 3, 5), " Two ");  // window column (30 - 5) >> 1 = 12
+    EXPECT_EQ(s.text(14, 5, 5), "a one");
+    EXPECT_EQ(s.text(14, 7, 5), "c thr");
+    EXPECT_EQ(s.text(25, 5, 5), "d fou");
+    EXPECT_EQ(s.text(25, 6, 5), "e fiv");
+    EXPECT_EQ(s.attr_at(25, 5), BAR);
+    EXPECT_EQ(s.attr_at(25, 6), HOTKEY);
+    EXPECT_EQ(f.keys.shots.at(1).attr_at(25, 6), BAR);
+}
+
 }  // namespace

@@ -166,6 +166,13 @@ TEST_F(ParamDialogsTest, VerificationListReturnsToItem5) {
     EXPECT_EQ(redraws, 2);
 }
 
+TEST_F(ParamDialogsTest, VoltagesReachTheParameterLineBeforeTheDialogReopens) {
+    script({key::LEFT, '5', key::ENTER, key::ENTER, key::ESC});
+    dialogs.edit_parameters();
+    EXPECT_EQ(params.vcc_prog_mv, 5500);
+    EXPECT_EQ(keys.shots.at(4).text(44, 3, 3), "5.5");  // settings dialog reopened
+}
+
 struct ListCase {
     std::int16_t start;
     std::vector<KeyCode> keys;
@@ -229,6 +236,8 @@ TEST(AlgorithmList, StopsAtTheEnds) {
         EXPECT_EQ(f.dialogs.choose_algorithm(), c.result);
         EXPECT_EQ(f.params.algorithm, c.mode_after);
         EXPECT_EQ(f.keys.overruns, 0);
+        // It restores nothing: the settings dialog and the main screen cover it.
+        EXPECT_EQ(f.screen.text(28, 7, 18), " Выбор алгоритма: ");
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "menu_keys.h"
 
 namespace {
@@ -116,6 +119,70 @@ TEST_F(TypeSelection, Row75OpensOnTheHighlighted2732Cell) {
     EXPECT_EQ(s.attr_at(EX + 4, EY + 3), TEXT);
     EXPECT_EQ(s.text(EX + 43, EY + 7, 6), "12.75v");  // 18 V column of the 27256 row
     EXPECT_EQ(s.text(EX + 5, EY + 16, 10), "FLASH Menu");
+}
+
+// Interior rows as drawn (x 3 on), one string per table row: catches a wrong text, cell
+// position or back-step anywhere in the tables.
+TEST_F(TypeSelection, MenusShowTheirWholeTables) {
+    const std::string labels[5] = {
+        " 2716 (573rf2,rf5) - 2k*8  Upr=", " 2732              - 4k*8  Upr=",
+        " 2764 (573rf4,rf6) - 8k*8  Upr=", " 27128            - 16k*8  Upr=",
+        " 27256 (573rf8)   - 32k*8  Upr="};
+    std::vector<std::pair<int, std::string>> eprom;
+    for (int r = 0; r < 5; ++r)
+        eprom.push_back({3 + r, " " + labels[r] + " 12.75v " + (r == 4 ? "12.75v" : "18v   ") +
+                                    " 21v  23.75v  "});
+    const char* c_rows[6] = {" 27c512 Upr=12.75v -   64k*8 ", " 27c010 Upr=12.75v -  128k*8 ",
+                             " 27c020 Upr=12.75v -  256k*8 ", " 27c040 Upr=12.75v -  512k*8 ",
+                             " 27c080 Upr=12.75v - 1024k*8 ", " 27c100 Upr=12.75v -  128k*8 "};
+    for (int i = 0; i < 6; ++i) eprom.push_back({9 + i, " " + std::string(c_rows[i])});
+    eprom.push_back({16, "  FLASH Menu"});
+    EXPECT_EQ(run(23, {key::ESC}), -1);
+    for (const auto& [y, text] : eprom) {
+        SCOPED_TRACE(y);
+        std::string padded = text + std::string(60, ' ');
+        padded.resize(60);
+        EXPECT_EQ(keys.shots.back().text(EX + 3, EY + y, 60), padded);
+    }
+
+    const std::vector<std::pair<int, std::string>> flash = {
+        {3, " 28f256        -    32k * 8   558PP2          -   2k * 8 "},
+        {4, " 28f512        -    64k * 8   573PP2          -   2k * 8 "},
+        {5, " 28f010        -   128k * 8   558PP3          -   8k * 8 "},
+        {6, " 28f020        -   256k * 8   558PP4          -   8k * 8 "},
+        {8, " 28c010          - 128k * 8   28c64 (573rr3)  -   8k * 8 "},
+        {9, " 28c020          - 256k * 8   28c256          -  32k * 8 "},
+        {10, " 28c040          - 512k * 8"},
+        {12, " EPROM Menu"},
+    };
+    EXPECT_EQ(run(55, {key::ESC}), -1);
+    for (const auto& [y, text] : flash) {
+        SCOPED_TRACE(y);
+        std::string padded = text + std::string(57, ' ');
+        padded.resize(57);
+        EXPECT_EQ(keys.shots.back().text(FX + 3, FY + y, 57), padded);
+    }
+}
+
+TEST(TypeSelectionGrid, EachCellHighlightsItselfAndItsRowLabel) {
+    const int column_x[4] = {36, 43, 50, 55};
+    const int value_len[4] = {7, 6, 4, 7};
+    const int grid[5][4] = {
+        {22, 23, 24, 25}, {75, 76, 77, 78}, {26, 27, 28, 29}, {30, 31, 32, 33}, {34, 35, 36, 37}};
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 5; ++row) {
+            SCOPED_TRACE(grid[row][col]);
+            ScreenFixture f;
+            TypeMenuState state;
+            f.keys.push({key::ESC});
+            select_type_menu(f.tk, state, grid[row][col] + 1);
+            const CellScreen& s = f.keys.shots.at(0);
+            for (int x = 3; x <= 62; ++x) {
+                const bool lit = (x >= 4 && x <= 34) ||
+                                 (x >= column_x[col] && x < column_x[col] + value_len[col]);
+                EXPECT_EQ(s.attr_at(EX + x, EY + 3 + row) == BAR, lit) << "x " << x;
+            }
+        }
 }
 
 struct HotCase {
