@@ -23,10 +23,11 @@ void draw_menu_entry(Toolkit& tk, const MenuLayout& layout, int j, const std::st
         s.text_attr(colours.bar);
         s.cputs(t);
     } else {
+        const std::size_t hot = std::min<std::size_t>(1, t.size());
         s.text_attr(colours.hotkey);
-        s.cputs(t.substr(0, 1));
+        s.cputs(t.substr(0, hot));
         s.text_attr(colours.text);
-        s.cputs(t.substr(1));
+        s.cputs(t.substr(hot));
     }
     s.text_attr(colours.text);
 }
