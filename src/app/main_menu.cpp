@@ -98,10 +98,7 @@ int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* 
                 break;
             }
             default:
-                for (int j = 1; j <= l.count; ++j)
-                    if (k < key::EXTENDED &&
-                        static_cast<unsigned char>(m.items[static_cast<std::size_t>(j)][0]) == k)
-                        current = j;
+                if (int j = last_entry_with_hotkey(m.items, k)) current = j;
                 break;
         }
     }

@@ -43,13 +43,7 @@ std::int16_t run_field_dialog(Toolkit& tk, Speaker& speaker, std::span<FieldItem
 
     auto draw = [&](int i, bool highlighted) {
         const FieldItem& it = items[static_cast<std::size_t>(i)];
-        painter.move_to_item(it.x, it.y);
-        if (highlighted) {
-            painter.set_item_attr(bar);
-            painter.draw_item_text(it.text);
-        } else {
-            painter.draw_item(it.text, hotkey, text);
-        }
+        painter.draw_at(it.x, it.y, it.text, highlighted, {hotkey, text, bar});
         if (it.kind <= 0) return;
         painter.move_to_item(value_column(it), it.y);
         painter.set_item_attr(text);

@@ -106,10 +106,7 @@ int run_list_menu(Toolkit& tk, const ListMenu& m, int& current, const ListEnter&
                 }
                 break;
             default:
-                for (int j = 1; j <= l.count; ++j)
-                    if (k < key::EXTENDED &&
-                        static_cast<unsigned char>(m.texts[static_cast<std::size_t>(j)][0]) == k)
-                        current = j;
+                if (int j = last_entry_with_hotkey(m.texts, k)) current = j;
                 break;
         }
         previous_key = k;

@@ -43,6 +43,16 @@ void ItemPainter::draw_item(std::string_view text, std::uint8_t hotkey, std::uin
     draw_item_text(text.substr(std::min<std::size_t>(1, text.size())));
 }
 
+void ItemPainter::draw_at(int x, int y, std::string_view text, bool highlighted, const Colours& c) {
+    move_to_item(x, y);
+    if (highlighted) {
+        set_item_attr(c.bar);
+        draw_item_text(text);
+    } else {
+        draw_item(text, c.hotkey, c.text);
+    }
+}
+
 namespace {
 
 int position(const PlacedItem& item) {
@@ -147,13 +157,7 @@ int run_placed_menu(Toolkit& tk, std::span<PlacedItem> items, int& current, int 
 
     auto draw = [&](int i, bool highlighted) {
         const PlacedItem& it = items[static_cast<std::size_t>(i)];
-        painter.move_to_item(it.x, it.y);
-        if (highlighted) {
-            painter.set_item_attr(bar);
-            painter.draw_item_text(it.text);
-        } else {
-            painter.draw_item(it.text, hotkey, text);
-        }
+        painter.draw_at(it.x, it.y, it.text, highlighted, {hotkey, text, bar});
     };
 
     int prev_x = 1, prev_y = 1;

@@ -43,6 +43,12 @@ class ItemPainter {
     // when the second character is a decimal digit (numbers have no hot key).
     void draw_item(std::string_view text, std::uint8_t hotkey, std::uint8_t text_attr);
 
+    struct Colours {
+        std::uint8_t hotkey, text, bar;
+    };
+    // An item at (x, y): highlighted wholly in the bar colour, else drawn normally.
+    void draw_at(int x, int y, std::string_view text, bool highlighted, const Colours& c);
+
     int origin_col() const { return origin_col_; }
     int origin_row() const { return origin_row_; }
 

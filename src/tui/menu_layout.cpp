@@ -14,6 +14,14 @@ MenuLayout menu_layout(const std::vector<std::string>& texts, int x1, int y1, in
     return {count, (count + 1) >> 1, gap + 1, 2 * gap + longest + 1};
 }
 
+int last_entry_with_hotkey(const std::vector<std::string>& texts, int key) {
+    int found = 0;
+    for (std::size_t j = 1; j < texts.size(); ++j)
+        if (!texts[j].empty() && static_cast<unsigned char>(texts[j][0]) == key)
+            found = static_cast<int>(j);
+    return found;
+}
+
 void draw_menu_entry(Toolkit& tk, const MenuLayout& layout, int j, const std::string& text,
                      bool highlighted, const MenuColours& colours) {
     CellScreen& s = tk.screen();

@@ -23,6 +23,9 @@ struct MenuLayout {
 // `texts` holds the title first, then the entries; x1..y2 is the interior (1-based screen).
 MenuLayout menu_layout(const std::vector<std::string>& texts, int x1, int y1, int x2, int y2);
 
+// The last entry (1..) whose first character is `key`, or 0 when none is.
+int last_entry_with_hotkey(const std::vector<std::string>& texts, int key);
+
 // Entry j: wholly in the bar colour when highlighted, else its first character (the hot key)
 // in the hot-key colour and the rest in the text colour.
 void draw_menu_entry(Toolkit& tk, const MenuLayout& layout, int j, const std::string& text,
