@@ -1,0 +1,217 @@
+#include "files/image_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/file_name.h"
+#include "platform/cp866.h"
+
+namespace {
+
+// The widest pop-up that still fits the screen: 73 + 6 columns, from column 0 to 78.
+constexpr int POPUP_MAX_WIDTH = 73;
+
+bool insertable(KeyCode k) {
+    // ASCII letters, digits and punctuation; the blank and every code-page character stay out.
+    return k > ' ' && k < 0x7F;
+}
+
+// The name entry field: the caller's one-line text window, scrolled sideways when the name is
+// longer than the field so the cursor always stays inside it.
+class NameField {
+  public:
+    explicit NameField(CellScreen& s)
+        : s_(s), width_(static_cast<std::size_t>(s.win_right() - s.win_left() + 1)) {}
+
+    // Redraws the field from name index `from` on and puts the cursor at `pos`.
+    void show(const std::string& name, std::size_t pos, std::size_t from) {
+        if (pos < first_) {
+            first_ = pos;
+            from = 0;
+        } else if (pos - first_ >= width_) {
+            first_ = pos - (width_ - 1);
+            from = 0;
+        }
+        const int row = s_.win_top() - 1;
+        const int left = s_.win_left() - 1;
+        for (std::size_t i = std::max(from, first_) - first_; i < width_; ++i) {
+            const std::size_t at = first_ + i;
+            const auto ch = static_cast<std::uint8_t>(at < name.size() ? name[at] : ' ');
+            s_.set_cell(left + static_cast<int>(i), row, Cell{ch, s_.text_attr()});
+        }
+        s_.gotoxy(static_cast<int>(pos - first_) + 1, 1);
+    }
+
+    // Rubs out the shown part of a name whose cursor stands after its end.
+    void erase(std::size_t length) {
+        for (std::size_t i = first_; i < length; ++i) s_.cputs("\b \b");
+        first_ = 0;
+    }
+
+  private:
+    CellScreen& s_;
+    std::size_t width_;
+    std::size_t first_ = 0;  // name index shown in the field's first column
+};
+
+}  // namespace
+
+int ImageFiles::load_image(std::FILE* in) {
+    const std::uint32_t size = chip_.cur_size;
+    const std::uint8_t blank = chip_.cur_blank;
+
+    if (!buffer_.large_image()) {
+        std::uint8_t* image = buffer_.image_buffer().data();
+        const std::size_t got = std::fread(image, 1, size, in);
+        std::memset(image + got, blank, size - got);
+        return std::ferror(in) ? -1 : 0;
+    }
+
+    if (!buffer_.open_temp_file("wb")) return -1;
+    buffer_.alloc_transfer_block();
+    std::uint8_t* block = buffer_.transfer_block();
+    const std::size_t n = buffer_.block_size;
+    auto put_block = [&] { return std::fwrite(block, 1, n, buffer_.temp_file) == n; };
+
+    std::uint32_t written = 0;
+    bool ok = true;
+    while (ok && written < size) {
+        // A read error ends the file like its end does: the rest is blank.
+        const std::size_t got = std::feof(in) || std::ferror(in) ? 0 : std::fread(block, 1, n, in);
+        if (got < n) std::memset(block + got, blank, n - got);
+        ok = put_block();
+        written += static_cast<std::uint32_t>(n);
+    }
+    // Buffered writes that the disk refuses show up only at the flush.
+    if (!ok || std::fflush(buffer_.temp_file) != 0) {
+        buffer_.close_temp_file();
+        return -1;
+    }
+    buffer_.close_temp_file();
+    return 0;
+}
+
+int ImageFiles::save_image(std::FILE* out) {
+    const std::uint32_t size = chip_.cur_size;
+    const std::uint8_t blank = chip_.cur_blank;
+
+    if (!buffer_.large_image()) {
+        const std::size_t put = std::fwrite(buffer_.image_buffer().data(), 1, size, out);
+        return put != size || std::fflush(out) != 0 || std::ferror(out) ? -1 : 0;
+    }
+
+    buffer_.alloc_transfer_block();
+    // A missing or short temp file is an image never read that far: blank from there on.
+    bool delivering = buffer_.open_temp_file("rb");
+    std::uint8_t* block = buffer_.transfer_block();
+    const std::size_t n = buffer_.block_size;
+    for (std::uint32_t pos = 0; pos < size; pos += static_cast<std::uint32_t>(n)) {
+        std::size_t got = 0;
+        if (delivering) {
+            got = std::fread(block, 1, n, buffer_.temp_file);
+            if (got < n) {
+                // A failing disk is no short file: blanks saved for it would pass for data.
+                if (std::ferror(buffer_.temp_file)) {
+                    buffer_.close_temp_file();
+                    return -1;
+                }
+                delivering = false;
+            }
+        }
+        std::memset(block + got, blank, n - got);
+        if (std::fwrite(block, 1, n, out) != n) {
+            buffer_.close_temp_file();
+            return -1;
+        }
+    }
+    buffer_.close_temp_file();
+    return std::fflush(out) != 0 ? -1 : 0;
+}
+
+int ImageFiles::edit_file_name(std::string& name, bool add_extension) {
+    CellScreen& s = tk_.screen();
+    NameField field(s);
+    tk_.cursor_on();
+    std::size_t pos = name.size();
+    field.show(name, pos, 0);
+    bool fresh = true;
+
+    for (;;) {
+        KeyCode k = tk_.read_key();
+        switch (k) {
+            case key::ENTER:
+                if (add_extension) add_default_extension(name, chip_.row().extension);
+                tk_.cursor_off();
+                return 0;
+            case key::ESC:
+                tk_.cursor_off();
+                return -1;
+            case key::LEFT:
+                fresh = false;
+                if (pos > 0) --pos;
+                field.show(name, pos, name.size());
+                continue;
+            case key::RIGHT:
+                fresh = false;
+                if (pos < name.size()) ++pos;
+                field.show(name, pos, name.size());
+                continue;
+            case key::BACKSPACE:
+                fresh = false;
+                if (pos > 0) name.erase(--pos, 1);
+                field.show(name, pos, pos);
+                continue;
+            case key::DEL:
+                fresh = false;
+                if (pos < name.size()) name.erase(pos, 1);
+                field.show(name, pos, pos);
+                continue;
+            default:
+                break;
+        }
+        if (k < ' ' || k >= key::EXTENDED) continue;
+        if (k >= 'A' && k <= 'Z') k = k - 'A' + 'a';
+        if (fresh) {
+            field.erase(name.size());
+            name.clear();
+            pos = 0;
+            fresh = false;
+        }
+        // The name has room for 79 characters; further keys are dropped.
+        if (!insertable(k) || name.size() >= FILE_NAME_MAX) continue;
+        name.insert(pos, 1, static_cast<char>(k));
+        field.show(name, pos + 1, pos);
+        ++pos;
+    }
+}
+
+void ImageFiles::report_cannot_open(std::string_view name) {
+    const int len = static_cast<int>(name.size()) + 1;
+    int width = 22;
+    int column = (20 - len) / 2 + 5;
+    std::string shown(name);
+    if (len >= 20) {
+        width = std::min(len, POPUP_MAX_WIDTH);
+        column = 5;
+        // A name too long for the widest box keeps its end, where the file's own name is.
+        if (len > width)
+            shown = "~" + shown.substr(shown.size() - static_cast<std::size_t>(width - 2));
+    }
+    ScreenSave popup = tk_.open_popup("Не открывается файл"_cp, width, 2, ROLE_ERROR, 5);
+    if (tk_.console_mode) {
+        tk_.print(name);
+        return;
+    }
+    tk_.screen().gotoxy(column, 4);
+    tk_.screen().cputs(shown);
+    tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+}
+
+void ImageFiles::report_file_error(bool saving) {
+    ScreenSave popup = tk_.open_popup(
+        saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp, 25, 1, ROLE_ERROR, 3);
+    if (tk_.console_mode) return;
+    tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+}

@@ -1,0 +1,330 @@
+#include "files/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/files_fixture.h"
+#include "platform/cp866.h"
+
+using namespace files_test;
+
+namespace {
+
+int load(Bench& b, const Bytes& content) {
+    const fs::path p = b.file("in.bin");
+    write_file(p, content);
+    std::FILE* in = std::fopen(p.c_str(), "rb");
+    if (!in) throw std::runtime_error("fopen");
+    const int rc = b.files.load_image(in);
+    std::fclose(in);
+    return rc;
+}
+
+// An unbuffered output stream that keeps each write it is given and can refuse bytes past a
+// limit, as a full disk does.
+struct RecordingStream {
+    Bytes data;
+    std::vector<std::size_t> writes;
+    std::size_t limit = SIZE_MAX;
+
+    std::FILE* open() {
+        cookie_io_functions_t io{};
+        io.write = [](void* c, const char* buf, std::size_t n) -> ssize_t {
+            auto* self = static_cast<RecordingStream*>(c);
+            const std::size_t room = self->limit - std::min(self->limit, self->data.size());
+            const std::size_t take = std::min(n, room);
+            if (take == 0) return -1;
+            self->data.insert(self->data.end(), buf, buf + take);
+            self->writes.push_back(take);
+            return static_cast<ssize_t>(take);
+        };
+        std::FILE* f = fopencookie(this, "w", io);
+        if (!f) throw std::runtime_error("fopencookie");
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }
+};
+
+// Content followed by the blank byte up to `size`.
+Bytes padded(Bytes content, std::size_t size, std::uint8_t blank) {
+    content.resize(size, blank);
+    return content;
+}
+
+TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
+    struct Case {
+        const char* type;
+        std::size_t file_size;
+    } cases[] = {
+        {"2716", 100},     // bytes 100..2047 blank 0xFF
+        {"556rt4", 100},   // blank 0x00, byte 100 included
+        {"2716", 4096},    // only the first 2048 are used
+        {"2716", 0},       //
+        {"27512", 65536},  // the whole image buffer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.file_size));
+        Bench b(c.type);
+        auto image = b.buffer.image_buffer();
+        std::fill(image.begin(), image.end(), 0x55);
+        const Bytes file = pattern(c.file_size);
+        ASSERT_EQ(load(b, file), 0);
+        const std::size_t size = b.chip.cur_size;
+        const Bytes expected =
+            padded(Bytes(file.begin(),
+                         file.begin() + static_cast<std::ptrdiff_t>(std::min(size, file.size()))),
+                   size, b.chip.cur_blank);
+        EXPECT_EQ(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size)),
+                  expected);
+        // What lies above the chip size is left as it was.
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(size), image.end(),
+                                [](std::uint8_t x) { return x == 0x55; }));
+        EXPECT_FALSE(fs::exists(b.temp_path()));
+    }
+}
+
+TEST(LoadImage, SmallImageReadErrorIsReported) {
+    Bench b("2716");
+    // Reading a directory fails with an error, not with an end of file.
+    std::FILE* in = std::fopen(b.dir.path().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_NE(b.files.load_image(in), 0);
+    std::fclose(in);
+}
+
+TEST(LoadImage, LargeImagesFillTheWholeTempFile) {
+    struct Case {
+        std::size_t file_size;
+        bool refuse_heap;
+        std::size_t old_temp_size;
+    } cases[] = {
+        {0, false, 0},          // 131,072 bytes of 0xFF
+        {1000, false, 0},       // 1000 file bytes, then 130,072 blank
+        {8192, false, 0},       // ends on a block boundary
+        {131172, false, 0},     // longer than the chip
+        {5000, true, 0},        // 1024-byte blocks
+        {1000, false, 262144},  // a temp file left by a 256 KB type is cut to this chip
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.file_size) + (c.refuse_heap ? " static block" : ""));
+        Bench b("27010", c.refuse_heap);
+        if (c.old_temp_size) write_file(b.temp_path(), Bytes(c.old_temp_size, 0x11));
+        const Bytes file = pattern(c.file_size);
+        ASSERT_EQ(load(b, file), 0);
+        Bytes expected(
+            file.begin(),
+            file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 131072)));
+        EXPECT_EQ(read_file(b.temp_path()), padded(expected, 131072, 0xFF));
+        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.buffer.block_from_heap());
+        EXPECT_EQ(b.buffer.block_size, c.refuse_heap ? 1024 : 4096);
+    }
+}
+
+TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
+    // No folder to create it in.
+    {
+        Bench b("27010");
+        CellScreen& s = b.screen;
+        const std::string before = s.to_text();
+        PromBuffer elsewhere(b.tk, b.chip, (b.dir.path() / "gone" / "tavixbuf.tmp").string());
+        ImageFiles files(b.tk, b.chip, elsewhere);
+        const fs::path p = b.file("in.bin");
+        write_file(p, pattern(1000));
+        std::FILE* in = std::fopen(p.c_str(), "rb");
+        EXPECT_EQ(files.load_image(in), -1);
+        std::fclose(in);
+        EXPECT_EQ(elsewhere.temp_file, nullptr);
+        // The caller shows the load-error box; nothing is drawn or waited for here.
+        EXPECT_EQ(s.to_text(), before);
+        EXPECT_EQ(b.keys.reads, 0);
+    }
+    // A full disk.
+    {
+        Bench b("27010");
+        PromBuffer full(b.tk, b.chip, "/dev/full");
+        ImageFiles files(b.tk, b.chip, full);
+        const fs::path p = b.file("in.bin");
+        write_file(p, pattern(1000));
+        std::FILE* in = std::fopen(p.c_str(), "rb");
+        EXPECT_EQ(files.load_image(in), -1);
+        std::fclose(in);
+        EXPECT_EQ(full.temp_file, nullptr);
+        EXPECT_FALSE(full.block_from_heap());
+    }
+}
+
+TEST(SaveImage, SmallImageWritesExactlyTheChipSize) {
+    for (const char* type : {"2716", "556rt4", "27512"}) {
+        SCOPED_TRACE(type);
+        Bench b(type);
+        const Bytes image = pattern(65536);
+        std::copy(image.begin(), image.end(), b.buffer.image_buffer().begin());
+        RecordingStream rec;
+        std::FILE* out = rec.open();
+        ASSERT_EQ(b.files.save_image(out), 0);
+        std::fclose(out);
+        EXPECT_EQ(rec.data, Bytes(image.begin(),
+                                  image.begin() + static_cast<std::ptrdiff_t>(b.chip.cur_size)));
+    }
+}
+
+TEST(SaveImage, LargeImageGoesOutInWholeBlocks) {
+    struct Case {
+        const char* what;
+        std::ptrdiff_t temp_size;  // -1: no temp file
+        bool refuse_heap;
+    } cases[] = {
+        {"no temp file", -1, false},         {"short temp file", 1000, false},
+        {"empty temp file", 0, false},       {"whole temp file", 131072, false},
+        {"longer temp file", 262144, false}, {"static block", 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b("27010", c.refuse_heap);
+        const Bytes temp = pattern(c.temp_size < 0 ? 0 : static_cast<std::size_t>(c.temp_size));
+        if (c.temp_size >= 0) write_file(b.temp_path(), temp);
+        RecordingStream rec;
+        std::FILE* out = rec.open();
+        ASSERT_EQ(b.files.save_image(out), 0);
+        std::fclose(out);
+        Bytes expected(temp.begin(),
+                       temp.begin() + std::min<std::ptrdiff_t>(
+                                          std::max<std::ptrdiff_t>(c.temp_size, 0), 131072));
+        EXPECT_EQ(rec.data, padded(expected, 131072, 0xFF));
+        const std::size_t block = c.refuse_heap ? 1024 : 4096;
+        EXPECT_EQ(rec.writes, std::vector<std::size_t>(131072 / block, block));
+        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.buffer.block_from_heap());
+        // Saving only reads the temp file.
+        if (c.temp_size >= 0) {
+            EXPECT_EQ(read_file(b.temp_path()), temp);
+        } else {
+            EXPECT_FALSE(fs::exists(b.temp_path()));
+        }
+    }
+}
+
+TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
+    // A stream that takes 10,000 bytes of a 27010 image, and of a 2716 image 1000.
+    for (const char* type : {"27010", "2716"}) {
+        SCOPED_TRACE(type);
+        Bench b(type);
+        if (b.buffer.large_image()) write_file(b.temp_path(), pattern(131072));
+        RecordingStream rec;
+        rec.limit = b.buffer.large_image() ? 10000 : 1000;
+        std::FILE* out = rec.open();
+        EXPECT_NE(b.files.save_image(out), 0);
+        std::fclose(out);
+        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.buffer.block_from_heap());
+    }
+    // A temp file that fails to read is not an image that was never read that far.
+    {
+        Bench b("27010");
+        PromBuffer broken(b.tk, b.chip, b.dir.path().string());
+        ImageFiles files(b.tk, b.chip, broken);
+        RecordingStream rec;
+        std::FILE* out = rec.open();
+        EXPECT_EQ(files.save_image(out), -1);
+        std::fclose(out);
+        EXPECT_EQ(broken.temp_file, nullptr);
+    }
+}
+
+// Box of w, h at yoff: L = (73 - w) >> 1, T = ((20 - h) >> 1) + yoff; window column x, row y is
+// screen cell (L + x - 1, T + y - 1).
+TEST(FileErrorBoxes, CannotOpenPlacesTheNameByItsLength) {
+    const std::string long_name = "/home/user/images/monitor.rf2";           // 29 characters
+    const std::string huge_name = "/" + std::string(70, 'd') + "/last.rf2";  // 79 characters
+    struct Case {
+        std::string name;
+        int width;
+        int column;  // window column of the name
+        std::string shown;
+    } cases[] = {
+        {"a.rf2", 22, 12, "a.rf2"},                           // len 6: (20 - 6) / 2 + 5
+        {"abcdefghijklmn.rf2", 22, 5, "abcdefghijklmn.rf2"},  // len 19, the widest short one
+        {long_name, 30, 5, long_name},
+        // Wider than the screen: the box stops at the screen's width and keeps the name's end.
+        {huge_name, 73, 5, "~" + huge_name.substr(huge_name.size() - 71)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("2716");
+        b.keys.keys = {'x', 'y'};
+        const std::string before = b.screen.to_text();
+        int reads_inside = 0;
+        std::string drawn_msg, drawn_name, top_left, bottom_right;
+        std::uint8_t msg_attr = 0;
+        const int left = (73 - c.width) >> 1, top = ((20 - 2) >> 1) + 5;
+        b.keys.on_read = [&] {
+            ++reads_inside;
+            drawn_msg = b.screen.text(left + 4, top + 2, 19);
+            msg_attr = b.screen.attr_at(left + 4, top + 2);
+            drawn_name = cp866::encode(
+                b.screen.text(left + c.column - 1, top + 3, static_cast<int>(c.shown.size())));
+            top_left = b.screen.text(left + 2, top + 1, 1);
+            bottom_right = b.screen.text(left + c.width + 3, top + 4, 1);
+        };
+        b.files.report_cannot_open(c.name);
+        EXPECT_EQ(reads_inside, 1);
+        EXPECT_EQ(drawn_msg, "Не открывается файл");
+        EXPECT_EQ(drawn_name, c.shown);
+        EXPECT_EQ(top_left, "┌");
+        EXPECT_EQ(bottom_right, "┘");
+        EXPECT_EQ(msg_attr, b.tk.attr(ROLE_ERROR));
+        // The box came off again, and one key was taken.
+        EXPECT_EQ(b.screen.to_text(), before);
+        EXPECT_EQ(b.keys.keys.size(), 1u);
+    }
+}
+
+TEST(FileErrorBoxes, ConsoleFormsPrintALineAndWaitForNothing) {
+    struct Case {
+        std::function<void(ImageFiles&)> report;
+        const char* line;
+    } cases[] = {
+        {[](ImageFiles& f) { f.report_cannot_open("/tmp/x.rf2"); },
+         "\nTAVIX : Не открывается файл/tmp/x.rf2"},
+        {[](ImageFiles& f) { f.report_file_error(true); }, "\nTAVIX : Ошибка сохранения файла"},
+        {[](ImageFiles& f) { f.report_file_error(false); }, "\nTAVIX : Ошибка загрузки файла"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Bench b("2716");
+        b.tk.console_mode = true;
+        b.keys.keys = {'x'};
+        const std::string before = b.screen.to_text();
+        c.report(b.files);
+        EXPECT_EQ(b.out.str(), c.line);
+        EXPECT_EQ(b.keys.reads, 0);
+        EXPECT_EQ(b.screen.to_text(), before);
+    }
+}
+
+TEST(FileErrorBoxes, LoadAndSaveErrorsWaitForAKey) {
+    for (bool saving : {true, false}) {
+        Bench b("2716");
+        b.keys.keys = {'x', 'y'};
+        const std::string before = b.screen.to_text();
+        const int left = (73 - 25) >> 1, top = ((20 - 1) >> 1) + 3;  // 24, 12
+        std::string drawn, frame_corner;
+        std::uint8_t margin_attr = 0;
+        b.keys.on_read = [&] {
+            drawn = b.screen.text(left + 4, top + 2, 23);
+            frame_corner = b.screen.text(left + 25 + 3, top + 3, 1);
+            margin_attr = b.screen.attr_at(left, top);
+        };
+        b.files.report_file_error(saving);
+        EXPECT_EQ(drawn, saving ? "Ошибка сохранения файла" : "Ошибка загрузки файла  ");
+        EXPECT_EQ(frame_corner, "┘");
+        EXPECT_EQ(margin_attr, b.tk.attr(ROLE_ERROR));
+        EXPECT_EQ(b.keys.keys.size(), 1u);
+        EXPECT_EQ(b.screen.to_text(), before);
+    }
+}
+
+}  // namespace
