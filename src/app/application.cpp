@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalogue/param_line.h"
+#include "files/file_dialog.h"
 #include "files/file_name.h"
 #include "platform/cp866.h"
 
@@ -17,6 +18,7 @@ Application::Application(PlatformServices services)
       ops_(tk_, programmer_, panel_, chip_, buffer_, frame_, hex_display_),
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
                [this] { show_param_line(tk_.screen(), chip_.param_set); }),
+      files_(tk_, chip_, buffer_),
       main_screen_(tk_, chip_, port_, programmer_,
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
@@ -103,6 +105,12 @@ void Application::run_item(int item) {
         case 5:
             socket_run_item([this] { return ops_.compare_prom(0, chip_.cur_size); });
             break;
+        case 6:
+            load_item();
+            break;
+        case 7:
+            save_item();
+            break;
         case 8:
             ops_.blank_check();
             break;
@@ -154,6 +162,76 @@ void Application::socket_run_item(const std::function<int()>& op) {
         return;
     }
     op();
+}
+
+ScreenSave Application::open_name_entry(std::string_view title) {
+    ScreenSave box = tk_.open_popup(title, 60, 2, ROLE_NAME_ENTRY, -1);
+    CellScreen& s = tk_.screen();
+    s.gotoxy(40, 3);
+    s.cputs("[ ESC - Прервать ]"_cp);
+    // The entry field: columns 5..63 of row 4 of the box.
+    const int left = s.win_left(), top = s.win_top();
+    s.window(left + 4, top + 3, left + 62, top + 3);
+    s.text_attr(15);
+    s.clrscr();
+    return box;
+}
+
+void Application::load_item() {
+    ScreenSave entry = open_name_entry("Загрузить файл"_cp);
+    if (current_file_name_.empty()) {
+        current_file_name_.assign(1, '*');
+        add_default_extension(current_file_name_, chip_.row().extension);
+    }
+    if (files_.edit_file_name(current_file_name_, true) != 0) {
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    ScreenSave list;
+    if (has_wildcard(current_file_name_)) {
+        list = tk_.open_popup("Выбор файла: "_cp, 58, 9, ROLE_FILE_LIST, 6);
+        CellScreen& s = tk_.screen();
+        const int left = s.win_left(), top = s.win_top();
+        s.window(left + 4, top + 2, left + 60, top + 10);
+        if (choose_file(tk_, current_file_name_, tk_.attr(ROLE_FILE_LIST),
+                        tk_.attr(ROLE_FILE_LIST_BAR)) != 0) {
+            tk_.restore_screen_rect(std::move(list));
+            tk_.restore_screen_rect(std::move(entry));
+            return;
+        }
+    }
+    std::FILE* in = std::fopen(current_file_name_.c_str(), "rb");
+    if (!in) {
+        files_.report_cannot_open(current_file_name_);
+        tk_.restore_screen_rect(std::move(list));
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    tk_.restore_screen_rect(std::move(list));
+    if (files_.load_image(in) != 0) files_.report_file_error(false);
+    std::fclose(in);
+    tk_.restore_screen_rect(std::move(entry));
+    main_screen_.show_f4_hint();
+    show_file_name(tk_, current_file_name_, true);
+}
+
+void Application::save_item() {
+    ScreenSave entry = open_name_entry("Сохранить в файл"_cp);
+    if (has_wildcard(current_file_name_)) current_file_name_.clear();
+    if (files_.edit_file_name(current_file_name_, true) != 0) {
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    std::FILE* out = std::fopen(current_file_name_.c_str(), "wb");
+    if (!out) {
+        files_.report_cannot_open(current_file_name_);
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    // A full disk shows at the close, so both count.
+    const bool failed = files_.save_image(out) != 0;
+    if (std::fclose(out) != 0 || failed) files_.report_file_error(true);
+    tk_.restore_screen_rect(std::move(entry));
 }
 
 bool Application::confirm_exit() {

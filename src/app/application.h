@@ -13,6 +13,7 @@
 #include "catalogue/list_menu.h"
 #include "catalogue/param_dialogs.h"
 #include "catalogue/type_menus.h"
+#include "files/image_file.h"
 #include "link/line_opener.h"
 #include "link/programmer.h"
 #include "ops/op_frame.h"
@@ -64,6 +65,10 @@ class Application {
     void choose_chip_type();
     void read_item();
     void program_item();
+    // Items 6 and 7: the name entry box with its Esc hint and field; the caller closes it.
+    ScreenSave open_name_entry(std::string_view title);
+    void load_item();
+    void save_item();
     // Items 5 and 9: one socket, or each installed one in turn.
     void socket_run_item(const std::function<int()>& op);
 
@@ -78,6 +83,7 @@ class Application {
     bool hex_display_ = true;
     PromOperations ops_;
     ParamDialogs dialogs_;
+    ImageFiles files_;
     TypeMenuState type_menu_;
     MainScreen main_screen_;
     MenuSpec main_menu_ = main_menu_spec();

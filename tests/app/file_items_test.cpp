@@ -1,0 +1,72 @@
+// Main-menu items 6 and 7: loading and saving the buffer through the name entry box.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_fixture.h"
+#include "platform/cp866.h"
+
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void type_text(AppFixture& f, const std::string& text) {
+    for (char c : text) f.keys.push(static_cast<unsigned char>(c));
+}
+
+bool on_screen(const CellScreen& s, const std::string& text) {
+    return s.to_text().find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(FileItems, LoadByTypedNameFillsTheImageAndShowsTheName) {
+    AppFixture f;
+    f.config("cpos=-6\ntype=2716\n");
+    std::ofstream(f.dir / "img.rf2", std::ios::binary) << std::string(100, '\x11');
+    type_text(f, "img");  // the first key replaces the proposed "*.rf2"
+    ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "Загрузить файл"));
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "*.rf2"));
+    const auto image = f.application().buffer().image_buffer();
+    EXPECT_EQ(image[99], 0x11);
+    EXPECT_EQ(image[100], 0xFF);
+    EXPECT_EQ(f.keys.shots[4].text(26, 2, 17), "Файл: img.rf2    ");
+}
+
+TEST(FileItems, WildcardNameOpensTheFileListAndLoadsTheChoice) {
+    AppFixture f;
+    f.config("cpos=-6\ntype=2716\n");
+    std::ofstream(f.dir / "only.rf2", std::ios::binary) << std::string(10, '\x22');
+    ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[1], "Выбор файла:"));
+    EXPECT_TRUE(on_screen(f.keys.shots[1], "only.rf2"));
+    EXPECT_EQ(f.application().buffer().image_buffer()[9], 0x22);
+    EXPECT_TRUE(on_screen(f.keys.shots[2], "Файл: only.rf2"));
+}
+
+TEST(FileItems, MissingFileIsReportedAndTheImageStays) {
+    AppFixture f;
+    f.config("cpos=-6\ntype=2716\n");
+    type_text(f, "nothere");
+    ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[8], "Не открывается файл"));
+    EXPECT_TRUE(on_screen(f.keys.shots[8], "nothere.rf2"));
+    EXPECT_EQ(f.application().buffer().image_buffer()[0], 0xFF);
+}
+
+TEST(FileItems, SaveWritesTheWholeChip) {
+    AppFixture f;
+    f.config("cpos=-7\ntype=2716\n");
+    f.application().buffer().image_buffer()[5] = 0x42;
+    type_text(f, "out");
+    ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "Сохранить в файл"));
+    const std::vector<std::uint8_t> saved = file_bytes(f.dir / "out.rf2");
+    ASSERT_EQ(saved.size(), 2048u);
+    EXPECT_EQ(saved[5], 0x42);
+    EXPECT_EQ(saved[6], 0xFF);
+}
