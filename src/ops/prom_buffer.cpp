@@ -21,6 +21,35 @@ PromBuffer::~PromBuffer() {
     if (temp_file) std::fclose(temp_file);
 }
 
+bool PromBuffer::clear_image(bool whole_buffer) {
+    if (!image_) return false;
+    if (whole_buffer) {
+        std::memset(image_.get(), 0xFF, IMAGE_BUFFER_SIZE);
+        return true;
+    }
+    if (!large_image()) {
+        std::memset(image_.get(), chip_.cur_blank,
+                    std::min<std::size_t>(chip_.cur_size, IMAGE_BUFFER_SIZE));
+        return true;
+    }
+    // The editor's open file is filled in place (it reloads its window itself); otherwise the
+    // file is made anew, so a longer image left by a bigger type does not outlive the clearing.
+    const bool own_file = !(editor_active && temp_file);
+    std::FILE* f = own_file ? std::fopen(temp_path_.c_str(), "wb") : temp_file;
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_SET) == 0;
+    std::array<std::uint8_t, TRANSFER_BLOCK_SIZE> blank;
+    blank.fill(chip_.cur_blank);
+    for (std::uint32_t done = 0; ok && done < chip_.cur_size;) {
+        const std::size_t n = std::min<std::size_t>(blank.size(), chip_.cur_size - done);
+        ok = std::fwrite(blank.data(), 1, n, f) == n;
+        done += static_cast<std::uint32_t>(n);
+    }
+    ok = std::fflush(f) == 0 && ok;
+    if (own_file) ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
 void PromBuffer::alloc_transfer_block() {
     heap_block_.reset();
     if (!heap_refuses_ || !heap_refuses_(TRANSFER_BLOCK_SIZE))

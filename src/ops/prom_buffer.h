@@ -52,6 +52,12 @@ class PromBuffer {
     }
     bool block_from_heap() const { return heap_block_ != nullptr; }
 
+    // whole_buffer: all 65,536 bytes of image_buffer to 0xFF, whatever the type. Otherwise the
+    // image (cur_size bytes) to cur_blank: in image_buffer, or for a large image in the temp file
+    // the editor holds, else in a temp file created blank up to cur_size. False when the temp
+    // file could not be opened or written.
+    bool clear_image(bool whole_buffer);
+
     void alloc_transfer_block();
     void release_transfer_block();
     // Opens the temp file with an fopen mode (binary); false when it cannot be opened.

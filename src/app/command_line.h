@@ -1,0 +1,102 @@
+#pragma once
+// The command-line batch mode: "tavix [-options] file". Runs the operations the options name
+// with console output and ends the program with an exit status, or tells start-up to go on with
+// the main menu or the editor.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/chip_state.h"
+#include "files/image_file.h"
+#include "link/link_port.h"
+#include "ops/prom_buffer.h"
+#include "ops/prom_ops.h"
+#include "ops/status_panel.h"
+#include "tui/toolkit.h"
+
+// Option bits, one per letter of OPTION_LETTERS in order.
+inline constexpr std::string_view OPTION_LETTERS = "htwrcsezp";
+constexpr std::uint16_t OPT_HELP = 0x0001;
+constexpr std::uint16_t OPT_WRITE_TEST = 0x0002;
+constexpr std::uint16_t OPT_PROGRAM = 0x0004;
+constexpr std::uint16_t OPT_READ = 0x0008;
+constexpr std::uint16_t OPT_COMPARE = 0x0010;
+constexpr std::uint16_t OPT_TYPE = 0x0020;
+constexpr std::uint16_t OPT_EDIT = 0x0040;
+constexpr std::uint16_t OPT_BLANK = 0x0080;
+constexpr std::uint16_t OPT_PORT = 0x0100;
+
+// Results of run_command_line: go on with the main menu; open the editor first; the program
+// was ended (seen only when exit_program returns, as a test's may).
+constexpr int COMMAND_LINE_MENU = 0;
+constexpr int COMMAND_LINE_EDIT = 1;
+constexpr int COMMAND_LINE_ENDED = -1;
+
+// "\nProm Programmer. Version 3.42" and the maker's notice line.
+std::string version_text();
+// The usage text and the type table, version lines first.
+std::string usage_text();
+
+// Waits for one key on standard input without echo (the screen is not taken over in batch mode).
+void wait_for_console_key();
+
+class CommandLine {
+  public:
+    CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, StatusPanel& panel,
+                PromOperations& ops, PromBuffer& buffer, ImageFiles& files,
+                std::string& current_file_name,
+                std::function<void()> wait_key = wait_for_console_key)
+        : tk_(tk),
+          chip_(chip),
+          port_(port),
+          panel_(panel),
+          ops_(ops),
+          buffer_(buffer),
+          files_(files),
+          current_file_name_(current_file_name),
+          wait_key_(std::move(wait_key)) {}
+
+    // The arguments after the program name. Returns COMMAND_LINE_MENU or COMMAND_LINE_EDIT, or
+    // ends the program through Toolkit::exit_program with status 0 or 1 and then returns
+    // COMMAND_LINE_ENDED. Initialises the serial port on every way through but an illegal
+    // option, --help and --version.
+    int run_command_line(const std::vector<std::string>& args);
+
+    // Set when an "s:" option chose the chip type.
+    bool type_given() const { return type_given_; }
+    std::uint16_t options() const { return options_; }
+
+  private:
+    // False on an illegal option.
+    bool parse_options(const std::vector<std::string>& args);
+    bool parse_type_option(std::string_view text);
+    bool parse_port_option(std::string_view text);
+    void type_from_extension();
+    void print_version();
+    // The program ends with `status`; the caller returns COMMAND_LINE_ENDED at once.
+    int end_program(int status);
+    int fatal(std::string_view message);
+    int read_into_file();
+    int load_source_file();
+    void run_operations();
+
+    Toolkit& tk_;
+    ChipState& chip_;
+    SerialPort& port_;
+    StatusPanel& panel_;
+    PromOperations& ops_;
+    PromBuffer& buffer_;
+    ImageFiles& files_;
+    std::string& current_file_name_;
+    std::function<void()> wait_key_;
+
+    std::uint16_t options_ = 0;
+    bool type_given_ = false;
+    bool help_alias_ = false;
+    bool version_alias_ = false;
+    bool name_too_long_ = false;
+    // Set once exit_program was called during the run.
+    bool ended_ = false;
+};

@@ -1,0 +1,501 @@
+// The command-line batch mode over the in-process simulator.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <optional>
+
+#include "app/main_screen.h"
+#include "ops/ops_bench.h"
+
+using namespace ops_test;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Thrown by the test's exit_program, so a run stops where the program would have ended.
+struct ProgramEnded {};
+
+const std::string VERSION =
+    std::string("\nProm Programmer. Version 3.42") + "    " + MAKER_NOTICE_LINE + "\n";
+
+std::string fatal_line(const std::string& message) {
+    return "\nTAVIX : fatal error : " + message;
+}
+
+// The batch mode wired as start-up wires it, in the scratch folder as the working directory,
+// with the configuration's default type and console mode on.
+struct Batch {
+    explicit Batch(const std::string& sim_type = "2764") : b(sim_type) {
+        b.chip.current_type = DEFAULT_CHIP_TYPE;
+        b.chip.select_chip_type();
+        b.tk.console_mode = true;
+        b.tk.exit_program = [this](int s) {
+            status = s;
+            throw ProgramEnded{};
+        };
+        old_dir = fs::current_path();
+        fs::current_path(b.scratch.path());
+        // Away from the speed the bench opened the port with, so a port_init shows.
+        b.port.link_port.speed_index = 7;
+    }
+    ~Batch() { fs::current_path(old_dir); }
+
+    int run(const Args& args) {
+        try {
+            result = cl.run_command_line(args);
+        } catch (const ProgramEnded&) {
+            result = COMMAND_LINE_ENDED;
+        }
+        return result;
+    }
+
+    // Standard output as the user reads it (UTF-8).
+    std::string console() const { return b.console(); }
+    std::size_t count_requests(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const auto& r : b.requests()) n += r.starts_with(prefix) ? 1u : 0u;
+        return n;
+    }
+    bool port_initialised() const { return b.line.baud() == 9600; }
+    std::span<std::uint8_t> chip(int socket = 0) { return b.firmware.contents(socket); }
+    void file(const std::string& name, const Bytes& bytes) {
+        write_file(b.scratch.path() / name, bytes);
+    }
+
+    Bench b;
+    ImageFiles files{b.tk, b.chip, b.buffer};
+    std::string file_name;
+    int waits = 0;
+    std::string console_at_wait;
+    CommandLine cl{b.tk, b.chip, b.port, b.panel, b.ops, b.buffer, files, file_name, [this] {
+                       ++waits;
+                       console_at_wait = console();
+                   }};
+    int result = -2;
+    int status = -1;  // -1: the program was not ended
+    fs::path old_dir;
+};
+
+bool equal(std::span<const std::uint8_t> a, const Bytes& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+Bytes padded(Bytes b, std::size_t n, std::uint8_t blank) {
+    b.resize(n, blank);
+    return b;
+}
+
+TEST(CommandLine, OptionsThatOnlyPrepareTheMenu) {
+    struct Case {
+        Args args;
+        int type;
+        int port;
+    } cases[] = {
+        {{}, DEFAULT_CHIP_TYPE, 1},       {{"-s:2764"}, 26, 1},
+        {{"-P:1"}, DEFAULT_CHIP_TYPE, 2}, {{"-p:1", "-s:26"}, 26, 2},
+        {{"-p:0"}, DEFAULT_CHIP_TYPE, 1}, {{"/s:27512"}, 38, 1},
+        {{"-S:28F001BX-T"}, 82, 1},       {{"-s: 75"}, 75, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_MENU);
+        EXPECT_EQ(t.status, -1);
+        EXPECT_EQ(t.b.chip.current_type, c.type);
+        EXPECT_EQ(t.cl.type_given(), c.type != DEFAULT_CHIP_TYPE);
+        EXPECT_EQ(t.b.port.port_number(), c.port);
+        EXPECT_TRUE(t.port_initialised());
+        EXPECT_EQ(t.b.opener.opened().back(), c.port == 1 ? "/dev/ttyS0" : "/dev/ttyS1");
+        EXPECT_EQ(t.console(), "");
+        EXPECT_TRUE(t.b.requests().empty());
+    }
+}
+
+TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
+    const Args cases[] = {
+        {"-s:999", "x.bin"}, {"-s:-1", "x.bin"}, {"-ps:1", "x"}, {"-q"},  {"-s2764"},    {"-s:"},
+        {"-s:26x"},          {"-p:2"},           {"-p:1x"},      {"-hs"}, {"-s:101p:1"}, {"/home"},
+        {"-w", "--bogus"}};
+    for (const Args& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Batch t;
+        EXPECT_EQ(t.run(args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(t.console(), VERSION + fatal_line("Illegal option\n\t Type prog /h for help"));
+        EXPECT_FALSE(t.port_initialised());
+    }
+}
+
+// The usage text as the user reads it, built without the program's table loop.
+std::string expected_usage() {
+    std::string s = VERSION +
+                    "\t\tUsage: prog [-options] file\nOptions: h - this text\t    e - edit PROM"
+                    "    z - test on PROM on clearness\n w - write PROM (default)   r - read PROM"
+                    "    t - check PROM on write posibility\n c - compare with PROM\t    p - set "
+                    "port     s - set PROM type\nTypes are recognized by s:type option or file "
+                    "extention. Type table:";
+    auto cell = [](int row) {
+        std::ostringstream o;
+        o << std::setw(2) << row << " - " << std::left << std::setw(11)
+          << chip_types[static_cast<std::size_t>(row)].name << " ["
+          << chip_types[static_cast<std::size_t>(row)].extension << "]";
+        return o.str();
+    };
+    for (int k = 0; k < 34; ++k)
+        s += "\n  " + cell(k) + "   " + cell(34 + k) + "   " + cell(68 + k);
+    return s;
+}
+
+TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
+    const std::string usage = expected_usage();
+    // A few lines pinned as they read, so the expectation itself cannot drift.
+    EXPECT_NE(usage.find("\n   0 - 155re3      [re3]   34 - 27256       [256]   68 - 8755a"
+                         "       [755]"),
+              std::string::npos);
+    EXPECT_TRUE(
+        usage.ends_with("\n  33 - 27128       [128]   67 - 8744h       [744]   101 - "
+                        "5ac312      [jed]"));
+    EXPECT_EQ(usage_text(), usage);
+
+    for (const Args& args : {Args{"-h"}, Args{"-H", "x.bin"}, Args{"/h"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Batch t;
+        EXPECT_EQ(t.run(args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(t.waits, 1);
+        EXPECT_EQ(t.console_at_wait, usage);
+        EXPECT_EQ(t.console(), usage);
+        EXPECT_TRUE(t.port_initialised());
+        EXPECT_TRUE(t.b.requests().empty());
+    }
+    struct Alias {
+        const char* arg;
+        std::string text;
+    } aliases[] = {{"--help", usage + "\n"}, {"--VERSION", VERSION}};
+    for (const Alias& a : aliases) {
+        SCOPED_TRACE(a.arg);
+        Batch t;
+        EXPECT_EQ(t.run({a.arg}), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(t.waits, 0);
+        EXPECT_EQ(t.console(), a.text);
+        EXPECT_FALSE(t.port_initialised());
+    }
+}
+
+TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
+    struct Case {
+        const char* sim;
+        Args args;
+        const char* file;
+        Bytes image;
+        int type;
+    } cases[] = {
+        {"2764", {"image.rf4"}, "image.rf4", pattern(8192), 26},
+        {"27512", {"-s:27512", "image.rf4"}, "image.rf4", pattern(8192), 38},
+        {"2716", {"x.bin", "-r"}, "x.bin", pattern(2048), DEFAULT_CHIP_TYPE},
+        {"2716", {"", "-s:2764"}, "", {}, DEFAULT_CHIP_TYPE},  // an empty name is no name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t(c.sim);
+        t.b.install_blank(0);
+        if (*c.file) t.file(c.file, c.image);
+        const int result = t.run(c.args);
+        if (!*c.file) {
+            EXPECT_EQ(result, COMMAND_LINE_MENU);
+            continue;
+        }
+        EXPECT_EQ(result, COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(t.b.chip.current_type, c.type);
+        EXPECT_TRUE(equal(t.chip(), padded(c.image, t.chip().size(), 0xFF)));
+        EXPECT_EQ(t.count_requests("read"), 0u);
+        EXPECT_TRUE(t.console().starts_with(VERSION + "\nTAVIX :    Программирование PROM "));
+    }
+}
+
+TEST(CommandLine, AbsolutePathIsAFileAndSlashLettersAreOptions) {
+    Batch t("2716");
+    t.b.install_blank(0);
+    t.file("abs.bin", pattern(2048));
+    const std::string path = (t.b.scratch.path() / "Abs.bin").string();
+    // The name keeps its case: a capital makes it another file.
+    EXPECT_EQ(t.run({"-w", path}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file " + path));
+
+    Batch u("2716");
+    u.b.install_blank(0);
+    u.file("abs.bin", pattern(2048));
+    EXPECT_EQ(u.run({"-w", (u.b.scratch.path() / "abs.bin").string()}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(u.status, 0);
+    EXPECT_TRUE(equal(u.chip(), pattern(2048)));
+
+    Batch v("2716");
+    EXPECT_EQ(v.run({"/rw", "x.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(v.console(), VERSION + fatal_line("Illegal set of options"));
+}
+
+TEST(CommandLine, TypeFromExtension) {
+    struct Case {
+        Args args;
+        const char* file;  // as opened, after the default extension
+        int type;
+    } cases[] = {
+        {{"-e", "x.jed"}, "x.jed", 90},
+        {{"-e", "X.RF4"}, "X.RF4", 26},
+        {{"-e", "x.51A"}, "x.51A", 69},
+        {{"-e", "x.c51"}, "x.c51", 74},
+        {{"-e", "a..rf4"}, "a..rf4", DEFAULT_CHIP_TYPE},
+        {{"-e", "x.zzz"}, "x.zzz", DEFAULT_CHIP_TYPE},
+        {{"-e", "noext"}, "noext.rf2", DEFAULT_CHIP_TYPE},
+        {{"-s:2716", "-e", "y.rf4"}, "y.rf4", DEFAULT_CHIP_TYPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.file(c.file, Bytes(16, 0x42));
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_EDIT);
+        EXPECT_EQ(t.b.chip.current_type, c.type);
+        EXPECT_EQ(t.file_name, c.file);
+        EXPECT_EQ(t.b.image()[15], 0x42);
+    }
+}
+
+TEST(CommandLine, EditorStartWithoutFileClearsToTheTypesBlank) {
+    struct Case {
+        Args args;
+        std::size_t cleared;  // leading image bytes set to the blank byte
+        std::uint8_t blank;
+        std::size_t temp_size;  // blank temp file of a large type
+    } cases[] = {
+        {{"-e"}, 2048, 0xFF, 0},
+        {{"-s:556rt4", "-e"}, 256, 0x00, 0},
+        {{"-s:556rt4", "-ew"}, 256, 0x00, 0},
+        {{"-s:90", "-e"}, 0, 0, 0},
+        {{"-s:101", "-e"}, 0, 0, 0},
+        {{"-s:27010", "-e"}, 0, 0, 131072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t("2716");
+        std::fill(t.b.image().begin(), t.b.image().end(), 0x5A);
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_EDIT);
+        EXPECT_EQ(t.status, -1);
+        const auto img = t.b.image();
+        EXPECT_EQ(std::count(img.begin(), img.begin() + static_cast<long>(c.cleared), c.blank),
+                  static_cast<long>(c.cleared));
+        EXPECT_EQ(std::count(img.begin() + static_cast<long>(c.cleared), img.end(), 0x5A),
+                  static_cast<long>(img.size() - c.cleared));
+        if (c.temp_size)
+            EXPECT_EQ(read_file(t.b.temp_path()), Bytes(c.temp_size, 0xFF));
+        else
+            EXPECT_FALSE(fs::exists(t.b.temp_path()));
+        EXPECT_TRUE(t.b.requests().empty());
+        EXPECT_EQ(t.console(), VERSION);
+    }
+}
+
+TEST(CommandLine, EditorStartGoesOnWhenTheBlankTempFileCannotBeMade) {
+    Batch t;
+    fs::create_directory(t.b.temp_path());
+    EXPECT_EQ(t.run({"-s:27010", "-e"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(t.console(), VERSION + "\nTAVIX : Не открывается TMP файл");
+}
+
+TEST(CommandLine, EditorStartAfterABlankCheckIgnoresOtherLetters) {
+    Batch t("556rt4");
+    t.b.install_blank(0);
+    std::fill(t.b.image().begin(), t.b.image().end(), 0x5A);
+    EXPECT_EQ(t.run({"-ezc", "-s:1"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(t.b.transfers(), (std::vector<std::string>{"set-address 0x000000", "blank-check"}));
+    EXPECT_EQ(t.b.image()[255], 0x00);
+    EXPECT_EQ(t.b.image()[256], 0x5A);
+}
+
+TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
+    Batch t("2716");
+    t.b.install_blank(0);
+    t.file("x.bin", pattern(100));
+    EXPECT_EQ(t.run({"-e", "x.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_TRUE(equal(t.b.image().first(2048), padded(pattern(100), 2048, 0xFF)));
+    EXPECT_TRUE(t.b.requests().empty());
+    EXPECT_EQ(t.console(), VERSION);
+
+    Batch u("2716");
+    u.b.install_blank(0);
+    u.file("x.bin", pattern(2048));
+    EXPECT_EQ(u.run({"-ew", "x.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_TRUE(equal(u.chip(), pattern(2048)));
+}
+
+// Blank check, write test, compare and program, with the chip in the master socket.
+TEST(CommandLine, OperationsAndTheirExitStatus) {
+    Bytes used(8192, 0xFF);
+    used[100] = 0x00;
+    Bytes fits(8192, 0xFF);  // programmable over `used`
+    fits[100] = 0x00;
+    fits[200] = 0x12;
+    struct Case {
+        const char* name;
+        Args args;
+        std::optional<Bytes> chip;  // none: no chip installed
+        std::optional<Bytes> file;  // x.rf4
+        int status;
+        bool programmed;
+        const char* shown;      // a console text expected
+        const char* not_shown;  // and one that must not be there
+    } cases[] = {
+        {"z blank", {"-z"}, Bytes(8192, 0xFF), {}, 0, false, "Все PROM чистые", "Can't"},
+        {"z used", {"-z"}, used, {}, 1, false, "Есть не чистые PROM", "Can't"},
+        {"z no chip", {"-z"}, {}, {}, 1, false, "Нет установленных микросхем", "Can't"},
+        {"t possible", {"-t", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, false, "", "Прог"},
+        {"t conflict", {"-t", "x.rf4"}, used, pattern(8192), 1, false, "", "Прог"},
+        {"tw possible", {"-tw", "x.rf4"}, used, fits, 0, true, "", ""},
+        {"tw conflict", {"-tw", "x.rf4"}, used, pattern(8192), 1, false, "", "Прог"},
+        {"zw used, no file", {"-zw", "x.rf4"}, used, {}, 1, false, "", "Can't"},
+        {"zw blank", {"-zw", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "", ""},
+        {"zt goes on", {"-zt", "x.rf4"}, used, fits, 0, false, "Тест на возможность", "Прог"},
+        {"zt then conflict", {"-zt", "x.rf4"}, used, pattern(8192), 1, false, "", "Прог"},
+        {"c differs", {"-c", "x.rf4"}, used, pattern(8192), 0, false, "Сравнение", "Прог"},
+        {"cw", {"-wc", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "Сравнение", ""},
+        {"w no chip", {"x.rf4"}, {}, pattern(8192), 0, false, "Нет установленных", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch t;
+        if (c.chip) t.b.install(0, *c.chip);
+        if (c.file) t.file("x.rf4", *c.file);
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_EQ(t.count_requests("write") > 0, c.programmed);
+        if (c.programmed) {
+            EXPECT_TRUE(equal(t.chip(), *c.file));
+        }
+        const std::string out = t.console();
+        EXPECT_TRUE(out.starts_with(VERSION)) << out;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        if (*c.not_shown) {
+            EXPECT_EQ(out.find(c.not_shown), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(CommandLine, SourceFileFailures) {
+    struct Case {
+        Args args;
+        std::string tail;
+    } cases[] = {
+        {{"-w"}, fatal_line(" No source file.")},
+        {{"-c", "-s:2764"}, fatal_line(" No source file.")},
+        {{"missing"}, fatal_line("Can't open file missing.rf2")},
+        {{"dir.rf2"}, "\nTAVIX : Ошибка загрузки файла"},
+        {{std::string(80, 'a')}, fatal_line("File name too long")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.b.install_blank(0);
+        fs::create_directory(t.b.scratch.path() / "dir.rf2");
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
+        EXPECT_TRUE(t.b.requests().empty());
+    }
+}
+
+TEST(CommandLine, ReadIntoFileOrEditor) {
+    Batch t;
+    t.b.install(0, pattern(8192));
+    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), pattern(8192));
+
+    Batch e;
+    e.b.install(0, pattern(8192));
+    EXPECT_EQ(e.run({"-s:2764", "-re"}), COMMAND_LINE_EDIT);
+    EXPECT_TRUE(equal(e.b.image().first(8192), pattern(8192)));
+    EXPECT_EQ(e.count_requests("read"), 32u);
+
+    Batch z;  // the blank check may come first
+    z.b.install_blank(0);
+    EXPECT_EQ(z.run({"-s:2764", "-zre", "out.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(z.count_requests("blank-check"), 1u);
+    EXPECT_EQ(read_file(z.b.scratch.path() / "out.bin"), Bytes(8192, 0xFF));
+}
+
+TEST(CommandLine, ReadFailures) {
+    struct Case {
+        const char* name;
+        Args args;
+        bool chip;
+        std::string tail;
+        std::size_t reads;
+    } cases[] = {
+        {"with write", {"-rw", "out.bin"}, true, fatal_line("Illegal set of options"), 0},
+        {"with compare", {"-rc", "-s:2764"}, true, fatal_line("Illegal set of options"), 0},
+        {"no file", {"-r"}, true, fatal_line("No output file"), 0},
+        {"no chip",
+         {"-s:2764", "-r", "out.bin"},
+         false,
+         "\nTAVIX : Нет установленных микросхем",
+         0},
+        {"cannot create",
+         {"-s:2764", "-r", "nodir/out.bin"},
+         true,
+         "\nTAVIX : Не открывается файлnodir/out.bin",
+         32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch t;
+        if (c.chip) t.b.install(0, pattern(8192));
+        // An earlier image in the output file is not lost to a read that cannot be made.
+        t.file("out.bin", Bytes(10, 0x77));
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
+        EXPECT_EQ(t.count_requests("read"), c.reads);
+        EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), Bytes(10, 0x77));
+    }
+}
+
+TEST(CommandLine, LinkFailureDuringReadIsFatal) {
+    Batch t;
+    t.b.install(0, pattern(8192));
+    t.b.go_silent_from(4);  // set-type, set-address and one block answer
+    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.console(),
+              VERSION + "\nTAVIX :        Чтение PROM 2764\r03 %" + fatal_line(" Ошибка связи "));
+    EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
+}
+
+// An exit_program that returns, as a caller's may: the run still stops where the program ended,
+// fatal errors inside an operation included.
+TEST(CommandLine, StopsWhenExitProgramReturns) {
+    struct Case {
+        Args args;
+        int status;
+    } cases[] = {{{"-q"}, 1}, {{"-s:2764", "-r", "out.bin"}, 1}, {{"-z"}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.b.install(0, Bytes(8192, 0xFF));
+        if (c.args.size() == 3) t.b.go_silent_from(4);
+        std::vector<int> statuses;
+        t.b.tk.exit_program = [&](int s) { statuses.push_back(s); };
+        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(statuses, std::vector<int>{c.status});
+        EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
+        // The caller's exit_program is back in place afterwards.
+        t.b.tk.exit_program(7);
+        EXPECT_EQ(statuses.back(), 7);
+    }
+}
+
+}  // namespace

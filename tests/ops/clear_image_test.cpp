@@ -1,0 +1,67 @@
+// Clearing the image to the chip's blank byte, and the start-up fill of the whole buffer.
+#include <gtest/gtest.h>
+
+#include "ops/ops_bench.h"
+
+using namespace ops_test;
+
+namespace {
+
+long count_of(std::span<const std::uint8_t> bytes, std::uint8_t value) {
+    return std::count(bytes.begin(), bytes.end(), value);
+}
+
+TEST(ClearImage, SmallImageGetsItsBlankByteAndTheRestStays) {
+    struct Case {
+        const char* type;
+        long size;
+        std::uint8_t blank;
+    } cases[] = {{"556rt4", 256, 0x00}, {"2716", 2048, 0xFF}, {"27512", 65536, 0xFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bench b(c.type);
+        std::fill(b.image().begin(), b.image().end(), 0x5A);
+        ASSERT_TRUE(b.buffer.clear_image(false));
+        EXPECT_EQ(count_of(b.image().first(static_cast<std::size_t>(c.size)), c.blank), c.size);
+        EXPECT_EQ(count_of(b.image(), 0x5A), 65536 - c.size);
+        EXPECT_FALSE(fs::exists(b.temp_path()));
+    }
+}
+
+TEST(ClearImage, WholeBufferIsAllOnesWhateverTheType) {
+    Bench b("556rt4");
+    std::fill(b.image().begin(), b.image().end(), 0x00);
+    ASSERT_TRUE(b.buffer.clear_image(true));
+    EXPECT_EQ(count_of(b.image(), 0xFF), 65536);
+}
+
+TEST(ClearImage, LargeImageMakesABlankTempFile) {
+    Bench b("27010");
+    // A longer image left by a bigger type does not survive.
+    write_file(b.temp_path(), Bytes(262144, 0x00));
+    std::fill(b.image().begin(), b.image().end(), 0x5A);
+    ASSERT_TRUE(b.buffer.clear_image(false));
+    EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
+    EXPECT_EQ(count_of(b.image(), 0x5A), 65536);
+    EXPECT_EQ(b.buffer.temp_file, nullptr);
+}
+
+TEST(ClearImage, LargeImageHeldByTheEditorIsFilledInPlace) {
+    Bench b("27010");
+    write_file(b.temp_path(), Bytes(131072, 0x00));
+    ASSERT_TRUE(b.buffer.open_temp_file("rb+"));
+    b.buffer.editor_active = true;
+    std::FILE* held = b.buffer.temp_file;
+    std::fseek(held, 5000, SEEK_SET);
+    ASSERT_TRUE(b.buffer.clear_image(false));
+    EXPECT_EQ(b.buffer.temp_file, held);
+    EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
+}
+
+TEST(ClearImage, FailsWhenTheTempFileCannotBeMade) {
+    Bench b("27010");
+    fs::create_directory(b.temp_path());
+    EXPECT_FALSE(b.buffer.clear_image(false));
+}
+
+}  // namespace
