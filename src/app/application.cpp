@@ -1,7 +1,9 @@
 #include "app/application.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/command_line.h"
 #include "catalogue/param_line.h"
 #include "files/file_dialog.h"
 #include "files/file_name.h"
@@ -23,7 +25,14 @@ Application::Application(PlatformServices services)
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
                                .edit_parameters = [this] { dialogs_.edit_parameters(); }}) {
-    if (services_.exit_program) tk_.exit_program = services_.exit_program;
+    // The status is kept for a caller whose exit_program returns (the tests').
+    tk_.exit_program = [this](int status) {
+        exit_status_ = status;
+        if (services_.exit_program)
+            services_.exit_program(status);
+        else
+            std::exit(status);
+    };
     chip_.on_preset_applied = [this] {
         if (!tk_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
     };
@@ -44,10 +53,10 @@ bool Application::startup(const std::vector<std::string>& args) {
     hex_display_ = settings_.hex_display;
 
     tk_.console_mode = true;
-    // Batch operations from the command line are not wired yet: the port is set up and the
-    // program goes on interactively whatever the arguments say.
-    (void)args;
-    port_.port_init();
+    CommandLine command_line(tk_, chip_, port_, panel_, ops_, buffer_, files_, current_file_name_);
+    const int next = command_line.run_command_line(args);
+    if (next == COMMAND_LINE_ENDED) return false;
+    if (next == COMMAND_LINE_EDIT) start_in_editor_ = true;
 
     chip_.select_chip_type();
     std::string error;
@@ -77,10 +86,13 @@ void Application::draw_main_screen() {
 }
 
 int Application::run(const std::vector<std::string>& args) {
-    if (!startup(args)) return 1;
+    if (!startup(args)) return exit_status_;
     int item = settings_.initial_menu_item;
+    bool skip_menu = start_in_editor_;
+    if (skip_menu) item = 2;
     for (;;) {
-        item = run_menu(tk_, main_menu_, item, true, &main_screen_);
+        if (!skip_menu) item = run_menu(tk_, main_menu_, item, true, &main_screen_);
+        skip_menu = false;
         tk_.all_sockets_run = false;
         if (item > 0) {
             run_item(item);

@@ -88,5 +88,7 @@ class Application {
     MainScreen main_screen_;
     MenuSpec main_menu_ = main_menu_spec();
     StartupSettings settings_;
+    bool start_in_editor_ = false;
+    int exit_status_ = 1;
     std::string current_file_name_;
 };

@@ -1,0 +1,146 @@
+// The program's batch mode against the simulator over a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/sim_process.h"
+
+namespace {
+
+struct Batch {
+    int status;
+    std::string out;
+};
+
+struct BatchFixture : ::testing::Test {
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tavix_batch_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Runs tavix in the scratch folder with COM1 on the simulator; standard input is empty.
+    Batch tavix(const SimProcess& sim, const std::string& args) {
+        std::ofstream(dir / "mivex.cfg") << "com1=" << sim.link() << "\n";
+        const std::string out = (dir / "stdout.txt").string();
+        const std::string cmd = "cd '" + dir.string() + "' && '" + TAVIX_BIN_DIR + "/tavix' " +
+                                args + " > '" + out + "' 2>&1 < /dev/null";
+        const int raw = std::system(cmd.c_str());
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
+    }
+    void write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::uint8_t> read_file(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+std::vector<std::uint8_t> sample_image(std::size_t size) {
+    std::vector<std::uint8_t> image(size, 0xFF);
+    for (std::size_t i = 0; i < 300; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    image[size - 1] = 0x00;
+    return image;
+}
+
+}  // namespace
+
+TEST_F(BatchFixture, ReadSavesTheMasterIntoTheFile) {
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    Batch b = tavix(sim, "-r -s:2764 chip.bin");
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_NE(b.out.find("Prom Programmer. Version 3.42"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("TAVIX :        Чтение PROM 2764"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("100 %"), std::string::npos) << b.out;
+    sim.stop();
+    EXPECT_EQ(read_file("chip.bin"), sim.socket_file(0));
+}
+
+TEST_F(BatchFixture, ProgramThenCompareAndWriteTest) {
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=blank", "--socket", "1=blank"});
+    ASSERT_TRUE(sim.ready());
+    const std::vector<std::uint8_t> image = sample_image(8192);
+    write_file("image.rf4", image);
+
+    Batch program = tavix(sim, "image.rf4");  // the extension chooses the 2764
+    EXPECT_EQ(program.status, 0) << program.out;
+    EXPECT_NE(program.out.find("Программирование PROM 2764"), std::string::npos) << program.out;
+
+    Batch same = tavix(sim, "-c image.rf4");
+    EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_NE(same.out.find("Различий не найдено"), std::string::npos) << same.out;
+
+    std::vector<std::uint8_t> other = image;
+    other[5] ^= 0x01;
+    other[6] ^= 0x80;
+    write_file("other.rf4", other);
+    Batch differs = tavix(sim, "-c other.rf4");
+    EXPECT_EQ(differs.status, 0) << differs.out;  // differences do not change the status
+    EXPECT_NE(differs.out.find("  Адрес:00005 Буфер:"), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find(" Всего найдено различий: 2 "), std::string::npos) << differs.out;
+
+    // Bit 7 of byte 6 is programmed on the chip but blank in `other`: it cannot be written.
+    Batch test = tavix(sim, "-t other.rf4");
+    EXPECT_EQ(test.status, 1) << test.out;
+    EXPECT_NE(test.out.find("Запись PROM не возможна"), std::string::npos) << test.out;
+
+    sim.stop();
+    EXPECT_EQ(sim.socket_file(0), image);
+    EXPECT_EQ(sim.socket_file(1), image);
+}
+
+TEST_F(BatchFixture, BlankCheckStatus) {
+    {
+        SimProcess sim(dir, {"--type", "2764", "--socket", "0=blank", "--socket", "1=blank"});
+        Batch b = tavix(sim, "-z");
+        EXPECT_EQ(b.status, 0) << b.out;
+        EXPECT_NE(b.out.find("  Все PROM чистые  "), std::string::npos) << b.out;
+    }
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern"});
+    Batch b = tavix(sim, "-z");
+    EXPECT_EQ(b.status, 1) << b.out;
+    EXPECT_NE(b.out.find("Есть не чистые PROM"), std::string::npos) << b.out;
+}
+
+TEST_F(BatchFixture, LinkFaults) {
+    {
+        // A device that never answers: the link check reports it, and the blank check fails.
+        SimProcess sim(dir, {"--type", "2764", "--fault", "silence=1"});
+        Batch b = tavix(sim, "-z");
+        EXPECT_EQ(b.status, 1) << b.out;
+        EXPECT_NE(b.out.find("Нет ответа от EPROM программатора"), std::string::npos) << b.out;
+    }
+    // Silence from the fifth request on: the read breaks off mid-transfer, which is fatal.
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern", "--fault-at", "silence@5",
+                         "--fault-at", "silence@6", "--fault-at", "silence@7", "--fault-at",
+                         "silence@8", "--fault-at", "silence@9", "--fault-at", "silence@10"});
+    Batch b = tavix(sim, "-r -s:2764 chip.bin");
+    EXPECT_EQ(b.status, 1) << b.out;
+    EXPECT_NE(b.out.find("TAVIX : fatal error :  Ошибка связи "), std::string::npos) << b.out;
+}
+
+TEST_F(BatchFixture, HelpAndIllegalOptions) {
+    SimProcess sim(dir, {"--type", "2764"});
+    Batch help = tavix(sim, "-h");
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_NE(help.out.find("\t\tUsage: prog [-options] file"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n   0 - 155re3      [re3]"), std::string::npos) << help.out;
+    Batch bad = tavix(sim, "-q x.bin");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("TAVIX : fatal error : Illegal option\n\t Type prog /h for help"),
+              std::string::npos)
+        << bad.out;
+}
