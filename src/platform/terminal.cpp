@@ -216,18 +216,27 @@ void Terminal::handle_resize() {
 }
 
 bool Terminal::input_lost() {
-    // A signal other than a resize interrupts a read harmlessly; a hang-up or end of input
-    // does not go away, so a few errors in a row with no key between them mean the end.
+    // A signal other than a resize interrupts a read harmlessly, and so does the end of a
+    // periodic wait with nothing to read; a hang-up or end of input does not go away, so a few
+    // errors in a row with input pending but no key mean the end.
     if (errno == EINTR) return false;
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&pfd, 1, -1) < 0) return errno != EINTR && ++read_errors_ >= 3;
+    const int ready = poll(&pfd, 1, 0);
+    if (ready < 0) return errno != EINTR && ++read_errors_ >= 3;
+    if (ready == 0) return false;
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
     return ++read_errors_ >= 3;
 }
 
+namespace {
+constexpr int RESIZE_CHECK_MS = 200;
+}  // namespace
+
 std::optional<KeyCode> Terminal::next_key(bool wait) {
     for (;;) {
-        wtimeout(stdscr, wait ? -1 : 0);
+        // A resize signal that lands just before the library blocks in its read would be seen
+        // only with the next key; waking up now and then lets it be handled meanwhile.
+        wtimeout(stdscr, wait ? RESIZE_CHECK_MS : 0);
         wint_t ch = 0;
         errno = 0;
         const int kind = wget_wch(stdscr, &ch);
