@@ -1,0 +1,73 @@
+#include "editor/dump.h"
+
+int BufferDump::print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device) {
+    if (chip_.is_fuse_map_type()) return 0;
+    return print_image(stream, box, to_device);
+}
+
+void BufferDump::put_repeated(char ch, int count) {
+    for (int i = 0; i < count; ++i) std::fputc(ch, stream_);
+}
+
+void BufferDump::print_page_header() {
+    put_repeated('-', rule_length());
+    std::fputs(hex() ? "\n|  adr  | " : "\n|  adr    | ", stream_);
+    for (unsigned i = 0; i < 16; ++i) std::fprintf(stream_, hex() ? "%01X  " : "%02o  ", i);
+    std::fputs("|\n|", stream_);
+    put_repeated('-', rule_length() - 2);
+    std::fputs("|\n", stream_);
+}
+
+void BufferDump::show_percent(std::uint32_t rows_done, std::uint32_t rows) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\r%02u %%", rows_done * 100 / rows);
+    if (tk_.console_mode)
+        tk_.print(text);
+    else
+        tk_.screen().cputs(text);
+}
+
+int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) {
+    stream_ = stream;
+    const bool large = buffer_.large_image();
+    if (large && buffer_.open_image_reader(box, 0) != 0) return -1;
+    if (to_device && !tk_.console_mode) frame_.select_progress_window();
+    const std::uint8_t mask = chip_.cur_nibble ? 0x0F : 0xFF;
+    const std::uint32_t rows = chip_.cur_size / 16;
+    const std::uint8_t* small = buffer_.image_buffer().data();
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        // On the screen the box restores what lies under the dump: nothing may follow it.
+        if (!to_device) std::fflush(stream_);
+        if (frame_.poll_escape(box) == -1) {
+            buffer_.close_temp_file();
+            return -1;
+        }
+        if (i % ROWS_PER_PAGE == 0) {
+            std::fputc('\n', stream_);
+            if (i > 0) std::fputc(to_device ? '\f' : '\n', stream_);
+            print_page_header();
+        }
+        const unsigned long address = 16ul * i;
+        std::fprintf(stream_, hex() ? "| %05lx | " : "| %07lo | ", address);
+        const std::uint8_t* bytes = small + address;
+        if (large) {
+            bytes = buffer_.next_image_bytes(box, 16);
+            if (bytes == nullptr) return -1;
+        }
+        for (int k = 0; k < 16; ++k)
+            std::fprintf(stream_, hex() ? "%02X " : "%03o ",
+                         static_cast<unsigned>(bytes[k] & mask));
+        std::fputs("|\n", stream_);
+        if (i % ROWS_PER_PAGE == ROWS_PER_PAGE - 1 || i == rows - 1) {
+            put_repeated('-', rule_length());
+            std::fputc('\n', stream_);
+        }
+        if (to_device) show_percent(i + 1, rows);
+    }
+    buffer_.close_temp_file();
+    if (!to_device) {
+        std::fflush(stream_);
+        tk_.read_key();
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The text dump of the image, 16 bytes a line in the editor's display mode, to a printer, a
+// file or the screen.
+#include <cstdint>
+#include <cstdio>
+
+#include "catalogue/chip_state.h"
+#include "ops/op_frame.h"
+#include "ops/prom_buffer.h"
+#include "tui/toolkit.h"
+
+constexpr std::uint32_t ROWS_PER_PAGE = 64;
+
+class BufferDump {
+  public:
+    BufferDump(Toolkit& tk, const ChipState& chip, PromBuffer& buffer, OperationFrame& frame,
+               const bool& hex_display)
+        : tk_(tk), chip_(chip), buffer_(buffer), frame_(frame), hex_display_(hex_display) {}
+
+    // Fuse-map types have no byte image to dump: 0 and nothing written. Otherwise print_image.
+    int print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device);
+    // 0 when the dump is complete (on the screen, after a key), -1 when Esc or a temp-file
+    // failure ended it early; then `box` is already closed. to_device: a printer or file, with
+    // form feeds between pages and the percentage in the operation box; otherwise `stream`
+    // is the screen and `box` the save of the whole screen.
+    int print_image(std::FILE* stream, ScreenSave& box, bool to_device);
+    // The three header lines of a page.
+    void print_page_header();
+    void put_repeated(char ch, int count);
+
+  private:
+    bool hex() const { return hex_display_; }
+    int rule_length() const { return hex() ? 59 : 77; }
+    void show_percent(std::uint32_t rows_done, std::uint32_t rows);
+
+    Toolkit& tk_;
+    const ChipState& chip_;
+    PromBuffer& buffer_;
+    OperationFrame& frame_;
+    const bool& hex_display_;
+    std::FILE* stream_ = nullptr;
+};

@@ -1,0 +1,137 @@
+#include "files/print_target.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/cp866.h"
+
+PrintKind print_kind(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "prn") return PrintKind::PRINTER;
+    if (lower == "con") return PrintKind::CONSOLE;
+    return PrintKind::NAMED_FILE;
+}
+
+PrintTarget::PrintTarget(Toolkit& tk, std::string printer_command)
+    : tk_(tk), printer_command_(std::move(printer_command)) {}
+
+PrintTarget::~PrintTarget() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    finish_sink();
+}
+
+std::FILE* PrintTarget::open(std::string_view name) {
+    if (stream_ != nullptr) close();
+    kind_ = print_kind(name);
+    write_failed_ = false;
+    printer_status_ = 0;
+    if (kind_ == PrintKind::NAMED_FILE) {
+        sink_ = std::fopen(std::string(name).c_str(), "w");
+        if (sink_ == nullptr) return nullptr;
+    } else if (kind_ == PrintKind::PRINTER) {
+        // The printer's own messages ("request id is ...") would scribble over the screen.
+        sink_ = ::popen(("exec >/dev/null 2>&1; " + printer_command_).c_str(), "w");
+        if (sink_ == nullptr) return nullptr;
+    }
+    const cookie_io_functions_t io{nullptr, &PrintTarget::write_cookie, nullptr,
+                                   &PrintTarget::close_cookie};
+    stream_ = ::fopencookie(this, "w", io);
+    if (stream_ == nullptr) {
+        const int saved = errno;
+        finish_sink();
+        errno = saved;
+        return nullptr;
+    }
+    // Lines reach the screen as they are written.
+    if (kind_ == PrintKind::CONSOLE) std::setvbuf(stream_, nullptr, _IOLBF, BUFSIZ);
+    return stream_;
+}
+
+ssize_t PrintTarget::write_cookie(void* self, const char* data, std::size_t size) {
+    auto& target = *static_cast<PrintTarget*>(self);
+    if (target.kind_ == PrintKind::CONSOLE) {
+        CellScreen& screen = target.tk_.screen();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') screen.cputc('\r');
+            screen.cputc(static_cast<std::uint8_t>(data[i]));
+        }
+    } else {
+        std::string out;
+        out.reserve(size + size / 8);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') out.push_back('\r');
+            out.push_back(data[i]);
+        }
+        target.send(out.data(), out.size());
+    }
+    // A printer off line or a full disk does not stop the dump; close() tells the user.
+    return static_cast<ssize_t>(size);
+}
+
+int PrintTarget::close_cookie(void*) {
+    return 0;
+}
+
+void PrintTarget::send(const char* data, std::size_t size) {
+    if (write_failed_ || sink_ == nullptr) return;
+    // A printer command that has already ended must not take the program down with SIGPIPE.
+    sigset_t pipe_signal, old_mask;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+    const int fd = fileno(sink_);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            write_failed_ = true;
+            if (errno == EPIPE) {
+                sigset_t pending;
+                sigpending(&pending);
+                const timespec now{0, 0};
+                if (sigismember(&pending, SIGPIPE) == 1) sigtimedwait(&pipe_signal, nullptr, &now);
+            }
+            break;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+int PrintTarget::finish_sink() {
+    if (sink_ == nullptr) return 0;
+    std::FILE* sink = sink_;
+    sink_ = nullptr;
+    if (kind_ != PrintKind::PRINTER) return std::fclose(sink) == 0 ? 0 : -1;
+    const int status = ::pclose(sink);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    printer_status_ = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return -1;
+}
+
+int PrintTarget::close() {
+    if (stream_ == nullptr) return 0;
+    std::fclose(stream_);
+    stream_ = nullptr;
+    const bool failed = finish_sink() != 0 || write_failed_;
+    if (!failed) return 0;
+    report_failure();
+    return -1;
+}
+
+void PrintTarget::report_failure() {
+    const std::string message =
+        kind_ == PrintKind::PRINTER ? "Принтер не принял буфер"_cp : "Ошибка записи файла"_cp;
+    ScreenSave popup =
+        tk_.open_popup(message, static_cast<int>(message.size()) + 1, 1, ROLE_ERROR, 8);
+    if (!tk_.console_mode) tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+}

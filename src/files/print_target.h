@@ -1,0 +1,49 @@
+#pragma once
+// Where the dump goes, by the name the user typed: "prn" is the system's default printer
+// through the fixed command `lp`, "con" the screen, anything else a file. Every "\n" goes
+// out as carriage return and line feed, as printers and the dump's readers expect.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tui/toolkit.h"
+
+enum class PrintKind { PRINTER, CONSOLE, NAMED_FILE };
+
+// The comparison ignores the case of ASCII letters only; "con:" and "prn.txt" are files.
+PrintKind print_kind(std::string_view name);
+
+class PrintTarget {
+  public:
+    // printer_command is fixed by the program; tests put a harmless command in its place.
+    explicit PrintTarget(Toolkit& tk, std::string printer_command = "lp");
+    ~PrintTarget();
+    PrintTarget(const PrintTarget&) = delete;
+    PrintTarget& operator=(const PrintTarget&) = delete;
+
+    // The stream for `name`, or null when it cannot be opened (errno tells why). The screen
+    // stream writes through the toolkit's console window. Closes any earlier stream first.
+    std::FILE* open(std::string_view name);
+    PrintKind kind() const { return kind_; }
+    const std::string& printer_command() const { return printer_command_; }
+
+    // Closes the stream. -1 when a write failed or the printer command did not succeed; that
+    // is reported to the user here.
+    int close();
+
+  private:
+    static ssize_t write_cookie(void* self, const char* data, std::size_t size);
+    static int close_cookie(void* self);
+    // Sends bytes to the file or the printer pipe; never raises SIGPIPE.
+    void send(const char* data, std::size_t size);
+    int finish_sink();
+    void report_failure();
+
+    Toolkit& tk_;
+    std::string printer_command_;
+    PrintKind kind_ = PrintKind::NAMED_FILE;
+    std::FILE* stream_ = nullptr;  // what the dump writes to
+    std::FILE* sink_ = nullptr;    // the file or the pipe behind it
+    bool write_failed_ = false;
+    int printer_status_ = 0;  // exit status of the printer command, when it did not succeed
+};

@@ -1,0 +1,106 @@
+#include "files/print_target.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/cell_screen.h"
+#include "platform/cp866.h"
+#include "platform/key_source.h"
+#include "tui/toolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TargetBench {
+    TargetBench() {
+        std::string pattern = (fs::temp_directory_path() / "tavix_print_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        dir = pattern;
+        tk.console_mode = false;
+    }
+    ~TargetBench() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string slurp(const fs::path& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir;
+    CellScreen screen;
+    ScriptedKeys keys;
+    std::ostringstream out;
+    Toolkit tk{screen, keys, out};
+};
+
+TEST(PrintTarget, NamesAndWhereTheyGo) {
+    struct Case {
+        const char* name;
+        PrintKind kind;
+    } cases[] = {
+        {"PRN", PrintKind::PRINTER},     {"prn", PrintKind::PRINTER},
+        {"pRn", PrintKind::PRINTER},     {"con", PrintKind::CONSOLE},
+        {"CON", PrintKind::CONSOLE},     {"Con", PrintKind::CONSOLE},
+        {"con:", PrintKind::NAMED_FILE}, {"prn.txt", PrintKind::NAMED_FILE},
+        {" prn", PrintKind::NAMED_FILE}, {"dump.lst", PrintKind::NAMED_FILE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(print_kind(c.name), c.kind) << c.name;
+    TargetBench b;
+    EXPECT_EQ(PrintTarget(b.tk).printer_command(), "lp");
+}
+
+TEST(PrintTarget, FilesAndThePrinterGetCarriageReturnLineFeed) {
+    TargetBench b;
+    const fs::path file = b.dir / "dump.lst";
+    const fs::path spool = b.dir / "spool";
+    // The printer command stands in for lp and shows what it was sent.
+    PrintTarget target(b.tk, "cat > '" + spool.string() + "'");
+    for (const std::string& name : {file.string(), std::string("PRN")}) {
+        SCOPED_TRACE(name);
+        std::FILE* s = target.open(name);
+        ASSERT_NE(s, nullptr);
+        std::fputs("\n| 00000 |\n\f---\n", s);
+        EXPECT_EQ(target.close(), 0);
+    }
+    EXPECT_EQ(b.slurp(file), "\r\n| 00000 |\r\n\f---\r\n");
+    EXPECT_EQ(b.slurp(spool), "\r\n| 00000 |\r\n\f---\r\n");
+    EXPECT_EQ(b.out.str(), "");
+}
+
+TEST(PrintTarget, ConIsTheScreenWindow) {
+    TargetBench b;
+    b.screen.window(1, 1, 80, 25);
+    PrintTarget target(b.tk, "false");
+    std::FILE* s = target.open("CON");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(target.kind(), PrintKind::CONSOLE);
+    std::fputs("\n| 00000 |\nab", s);
+    std::fflush(s);
+    EXPECT_EQ(b.screen.text(0, 1, 10), "| 00000 | ");
+    EXPECT_EQ(b.screen.text(0, 2, 3), "ab ");
+    EXPECT_EQ(target.close(), 0);
+    EXPECT_FALSE(fs::exists(b.dir / "CON"));
+}
+
+TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
+    TargetBench b;
+    EXPECT_EQ(PrintTarget(b.tk).open((b.dir / "no" / "such").string()), nullptr);
+
+    // A printer command that ends at once: the writes after it must not kill the program.
+    b.tk.console_mode = true;
+    PrintTarget target(b.tk, "exit 3");
+    std::FILE* s = target.open("prn");
+    ASSERT_NE(s, nullptr);
+    const std::string line(200, 'x');
+    for (int i = 0; i < 2000; ++i) std::fputs(line.c_str(), s);
+    EXPECT_EQ(target.close(), -1);
+    EXPECT_EQ(b.out.str(), "\nTAVIX : Принтер не принял буфер");
+}
+
+}  // namespace
