@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "files/print_target.h"
 #include "ops/ops_bench.h"
 
 using namespace ops_test;
@@ -179,6 +180,28 @@ TEST(Dump, EscStopsBeforeTheNextLineAndClosesTheBox) {
         EXPECT_EQ(b.buffer.temp_file, nullptr);
         EXPECT_EQ(b.keys.waits, 0);
     }
+}
+
+TEST(Dump, OnTheScreenTheDumpStaysUntilAKey) {
+    DumpBench b("155re3");
+    const std::string before = b.screen.to_text();
+    PrintTarget con(b.tk);
+    std::FILE* s = con.open("Con");
+    ASSERT_NE(s, nullptr);
+    ScreenSave whole = b.tk.save_screen_rect(0, 0, 79, 24);
+    b.screen.window(1, 1, 80, 25);
+    b.screen.clrscr();
+    b.keys.answer({'x'});
+    EXPECT_EQ(b.dump.print_if_allowed(s, whole, false), 0);
+    // At the key wait: the empty line, the header, both rows and the closing rule.
+    const CellScreen& shown = b.shot(0);
+    EXPECT_EQ(shown.row_text(0), std::string(80, ' '));
+    EXPECT_EQ(shown.row_text(1), std::string(59, '-') + std::string(21, ' '));
+    EXPECT_EQ(shown.text(0, 5, 60), "| 00010 | FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF | ");
+    EXPECT_EQ(shown.text(0, 6, 60), std::string(59, '-') + " ");
+    b.tk.restore_screen_rect(std::move(whole));
+    EXPECT_EQ(con.close(), 0);
+    EXPECT_EQ(b.screen.to_text(), before);
 }
 
 TEST(Dump, FuseMapTypesPrintNothing) {
