@@ -269,6 +269,31 @@ TEST(EditorBlock, Checksum) {
     }
 }
 
+TEST(EditorBlock, ABlockLeftByALargerTypeStopsAtTheImageEnd) {
+    EditorBench b("27512");
+    b.run(mark(0x700, 0x900));
+    b.chip.current_type = static_cast<std::int16_t>(row_of("2716"));
+    b.chip.select_chip_type();
+    std::fill(b.image().begin(), b.image().begin() + 0x1000, 0x11);
+    b.image()[0] = 0x22;
+    b.run({key::CTRL_PGUP, key::HOME, key::F3, 'F'});
+    EXPECT_EQ(b.image()[0x6FF], 0x11);
+    EXPECT_EQ(b.image()[0x700], 0x22);
+    EXPECT_EQ(b.image()[0x7FF], 0x22);
+    EXPECT_EQ(b.image()[0x800], 0x11);
+
+    // Wholly beyond: nothing happens.
+    EditorBench w("27512");
+    w.run(mark(0x9000, 0x9100));
+    w.chip.current_type = static_cast<std::int16_t>(row_of("2716"));
+    w.chip.select_chip_type();
+    std::fill(w.image().begin(), w.image().end(), 0x11);
+    w.image()[0] = 0x22;
+    w.run({key::F3, 'F', key::F3, 'I', key::F3, 'C'});
+    EXPECT_EQ(std::count(w.image().begin(), w.image().end(), 0x11), 65535);
+    EXPECT_EQ(w.st().block_begin, 0x9000);
+}
+
 TEST(EditorBlock, ReadHandsTheExactRangeToTheOperation) {
     EditorBench b("2716");
     const Bytes chip = pattern(2048);

@@ -51,6 +51,21 @@ TEST(EditorWindow, TempFileThatCannotBeOpenedEndsTheEditor) {
     EXPECT_EQ(b.buffer.temp_file, nullptr);
 }
 
+TEST(EditorWindow, AFailedReadIsReportedAndTheEditorGoesOn) {
+    EditorBench b("27010");
+    b.keys.on_wait = [&] {
+        b.shots.push_back(b.screen);
+        if (b.shots.size() == 1) std::filesystem::resize_file(b.temp_path(), 100);
+    };
+    b.run(go(0x10000) + std::vector<KeyCode>{'X', key::DOWN});
+    bool seen = false;
+    for (const CellScreen& s : b.shots)
+        seen = seen || (popup_text(s, 30, 1, 3, 5, 3, 30) == "Ошибка чтения временного файла" &&
+                        message_attr(s, 30, 3) == b.tk.palette[ROLE_ERROR]);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(b.pos(), (Pos{0x10000, 1, 0}));
+}
+
 TEST(EditorWindow, PagingMovesTheWindowForwardThenCentresIt) {
     EditorBench b("27010");
     std::vector<std::uint32_t> starts;  // window_start at each key wait
