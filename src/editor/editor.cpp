@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::string_view NOTICE = " Image editor of the gang programmer";
+// At most 35 characters: it ends in the last column.
+constexpr std::string_view NOTICE = " Gang programmer image editor";
 
 struct Hint {
     const char* text;
@@ -112,6 +113,8 @@ bool Editor::enter() {
     draw_hints();
 
     const RadixLayout& lay = layout();
+    if (state_.cursor_col < first_col() || state_.cursor_col > lay.last_col)
+        state_.cursor_col = first_col();
     if (chip_.cur_nibble && state_.cursor_col % lay.cell_width == 0) state_.cursor_col += 1;
     const auto page_bytes = static_cast<std::int64_t>(ROW_BYTES) * row_count_;
     if (state_.page_base + page_bytes > static_cast<std::int64_t>(sz) || state_.page_base < 0) {
@@ -561,7 +564,8 @@ void Editor::enter_digit(KeyCode key) {
         else if (chip_.cur_nibble && pos == 1)
             key &= 0x31;
     }
-    std::uint8_t& b = (cover_cursor_row(), byte_at(cursor_address()));
+    cover_cursor_row();
+    std::uint8_t& b = byte_at(cursor_address());
     char text[8];
     std::snprintf(text, sizeof text, hex_display_ ? "%02x" : "%03o", static_cast<unsigned>(b));
     text[pos] = static_cast<char>(key);
@@ -576,15 +580,14 @@ void Editor::data_command(KeyCode key) {
     const std::uint8_t mask = data_mask();
     const std::uint32_t sz = size();
     const auto row = static_cast<std::uint32_t>(state_.page_base + ROW_BYTES * state_.cursor_row);
-    auto& image = buffer_;
     switch (key) {
         case key::F4:
             if (large()) {
                 fill_range_in_file(0, sz, static_cast<std::uint16_t>(~mask & 0xFFFF));
             } else {
                 for (std::uint32_t a = 0; a < sz; ++a)
-                    image.image_buffer()[a] =
-                        static_cast<std::uint8_t>(~image.image_buffer()[a] & mask);
+                    buffer_.image_buffer()[a] =
+                        static_cast<std::uint8_t>(~buffer_.image_buffer()[a] & mask);
             }
             draw_rows();
             break;
@@ -599,7 +602,7 @@ void Editor::data_command(KeyCode key) {
             if (large()) {
                 mirror_image_in_file();
             } else {
-                auto img = image.image_buffer();
+                auto img = buffer_.image_buffer();
                 std::reverse(img.begin(), img.begin() + sz);
             }
             draw_rows();
@@ -616,7 +619,7 @@ void Editor::data_command(KeyCode key) {
             if (large()) {
                 fill_range_in_file(cursor_address(), sz, v);
             } else {
-                auto img = image.image_buffer();
+                auto img = buffer_.image_buffer();
                 std::fill(img.begin() + cursor_address(), img.begin() + sz, v);
             }
             draw_rows();
@@ -625,10 +628,10 @@ void Editor::data_command(KeyCode key) {
         case key::F10:
             if (large()) {
                 flush_window();
-                if (!image.clear_image(false)) show_temp_file_error(0);
+                if (!buffer_.clear_image(false)) show_temp_file_error(0);
                 load_window(window_.window_start, window_.window_size);
             } else {
-                image.clear_image(false);
+                buffer_.clear_image(false);
             }
             draw_rows();
             break;

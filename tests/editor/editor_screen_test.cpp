@@ -42,6 +42,7 @@ TEST(EditorScreen, LayoutInBothRadixes) {
         EXPECT_EQ(s.text(7, 0, 11), " Тип 2716  ");
         EXPECT_EQ(s.attr_at(7, 0), p[ROLE_EDITOR_TYPE]);
         EXPECT_EQ(s.attr_at(45, 0), p[ROLE_EDITOR_NOTICE]);
+        EXPECT_EQ(s.cell(0, 1), Cell{});  // the notice stays on its line
         EXPECT_EQ(s.attr_at(3, 1), p[ROLE_EDITOR_FRAME]);
         EXPECT_EQ(s.attr_at(76, 19), p[ROLE_EDITOR_FRAME]);
         EXPECT_EQ(s.text(5, 2, 71), c.header);
