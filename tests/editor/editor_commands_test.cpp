@@ -309,15 +309,27 @@ TEST(EditorBlock, ReadHandsTheExactRangeToTheOperation) {
     EXPECT_FALSE(b.buffer.editor_active);
 }
 
-TEST(EditorBlock, WriteTestAndProgramTakeTheBlockToo) {
-    EditorBench b("2716");
-    b.install_blank(0);
-    std::fill(b.image().begin() + 0x40, b.image().begin() + 0x80, 0x3C);
-    b.run(mark(0x40, 0x7F) + std::vector<KeyCode>{key::F3, 'W'});
-    const auto t = b.transfers();
-    ASSERT_FALSE(t.empty());
-    EXPECT_EQ(t[0], "set-address 0x000040");
-    EXPECT_EQ(std::count(t.begin(), t.end(), std::string("write 64")), 1);
+TEST(EditorBlock, ProgramCompareAndWriteTestTakeTheBlockToo) {
+    struct Case {
+        KeyCode key;
+        std::vector<KeyCode> answers;  // to the operation's own boxes
+        std::vector<std::string> transfers;
+    };
+    const Case cases[] = {
+        {'W', {}, {"set-address 0x000040", "write 64"}},
+        {'V', {key::ESC}, {"set-address 0x000040", "read 64 socket 0x04"}},
+        {'T', {'X'}, {"set-address 0x000040", "read 64 socket 0x04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.key));
+        EditorBench b("2716");
+        b.install_blank(0);
+        std::fill(b.image().begin() + 0x40, b.image().begin() + 0x80, 0x3C);
+        b.run(mark(0x40, 0x7F) + std::vector<KeyCode>{key::F3, c.key} + c.answers);
+        std::vector<std::string> t = b.transfers();
+        t.resize(std::min(t.size(), c.transfers.size()));
+        EXPECT_EQ(t, c.transfers);
+    }
 }
 
 }  // namespace
