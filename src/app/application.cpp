@@ -7,6 +7,7 @@
 #include "catalogue/param_line.h"
 #include "files/file_dialog.h"
 #include "files/file_name.h"
+#include "files/print_target.h"
 #include "platform/cp866.h"
 
 Application::Application(PlatformServices services)
@@ -21,6 +22,8 @@ Application::Application(PlatformServices services)
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
                [this] { show_param_line(tk_.screen(), chip_.param_set); }),
       files_(tk_, chip_, buffer_),
+      editor_(tk_, chip_, buffer_, ops_, hex_display_),
+      dump_(tk_, chip_, buffer_, frame_, hex_display_),
       main_screen_(tk_, chip_, port_, programmer_,
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
@@ -108,6 +111,9 @@ void Application::run_item(int item) {
         case 1:
             choose_chip_type();
             break;
+        case 2:
+            edit_item();
+            break;
         case 3:
             read_item();
             break;
@@ -128,6 +134,9 @@ void Application::run_item(int item) {
             break;
         case 9:
             socket_run_item([this] { return ops_.write_test(0, chip_.cur_size); });
+            break;
+        case 10:
+            print_item();
             break;
         default:
             // Items not wired yet do nothing.
@@ -244,6 +253,42 @@ void Application::save_item() {
     const bool failed = files_.save_image(out) != 0;
     if (std::fclose(out) != 0 || failed) files_.report_file_error(true);
     tk_.restore_screen_rect(std::move(entry));
+}
+
+void Application::edit_item() {
+    ScreenSave whole = tk_.save_screen_rect(0, 0, CellScreen::COLS - 1, CellScreen::ROWS - 1);
+    tk_.cursor_on();
+    editor_.edit_if_allowed();
+    tk_.cursor_off();
+    tk_.restore_screen_rect(std::move(whole));
+}
+
+void Application::print_item() {
+    ScreenSave entry = open_name_entry("Печатать PROM буфер на"_cp);
+    std::string name = "PRN";
+    if (files_.edit_file_name(name, false) != 0) {
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    PrintTarget target(tk_);
+    std::FILE* out = target.open(name);
+    if (!out) {
+        files_.report_cannot_open(name);
+        tk_.restore_screen_rect(std::move(entry));
+        return;
+    }
+    if (target.kind() == PrintKind::CONSOLE) {
+        ScreenSave whole = tk_.save_screen_rect(0, 0, CellScreen::COLS - 1, CellScreen::ROWS - 1);
+        tk_.screen().window(1, 1, CellScreen::COLS, CellScreen::ROWS);
+        tk_.screen().clrscr();
+        if (dump_.print_if_allowed(out, whole, false) == 0)
+            tk_.restore_screen_rect(std::move(whole));
+    } else {
+        ScreenSave box = tk_.open_operation_box("   Печатается буфер"_cp, chip_.cur_name);
+        if (dump_.print_if_allowed(out, box, true) == 0) tk_.restore_screen_rect(std::move(box));
+    }
+    tk_.restore_screen_rect(std::move(entry));
+    target.close();
 }
 
 bool Application::confirm_exit() {

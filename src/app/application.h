@@ -13,6 +13,8 @@
 #include "catalogue/list_menu.h"
 #include "catalogue/param_dialogs.h"
 #include "catalogue/type_menus.h"
+#include "editor/dump.h"
+#include "editor/editor.h"
 #include "files/image_file.h"
 #include "link/line_opener.h"
 #include "link/programmer.h"
@@ -69,6 +71,8 @@ class Application {
     ScreenSave open_name_entry(std::string_view title);
     void load_item();
     void save_item();
+    void edit_item();
+    void print_item();
     // Items 5 and 9: one socket, or each installed one in turn.
     void socket_run_item(const std::function<int()>& op);
 
@@ -84,6 +88,8 @@ class Application {
     PromOperations ops_;
     ParamDialogs dialogs_;
     ImageFiles files_;
+    Editor editor_;
+    BufferDump dump_;
     TypeMenuState type_menu_;
     MainScreen main_screen_;
     MenuSpec main_menu_ = main_menu_spec();

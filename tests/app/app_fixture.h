@@ -28,7 +28,9 @@ class SnapshotKeys : public KeySource {
         }
         return keys_[next_++];
     }
-    bool key_waiting() override { return next_ < keys_.size(); }
+    // The user types each key only when the program asks for one: nothing is typed ahead into
+    // a running operation's Esc poll.
+    bool key_waiting() override { return false; }
     std::vector<CellScreen> shots;
     int overruns = 0;
 

@@ -70,3 +70,26 @@ TEST(FileItems, SaveWritesTheWholeChip) {
     EXPECT_EQ(saved[5], 0x42);
     EXPECT_EQ(saved[6], 0xFF);
 }
+
+TEST(FileItems, PrintWritesTheDumpToANamedFile) {
+    AppFixture f;
+    f.config("cpos=-10\ntype=155re3\n");
+    f.application().buffer().image_buffer()[0] = 0xAB;
+    type_text(f, "dump.txt");  // replaces the proposed "PRN"
+    ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "Печатать PROM буфер на"));
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "PRN"));
+    std::ifstream in(f.dir / "dump.txt", std::ios::binary);
+    const std::string dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(dump.find("| 00000 | AB "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\r\n"), std::string::npos);
+}
+
+TEST(FileItems, EditorOpensOverTheMainScreenAndGivesItBack) {
+    AppFixture f;
+    f.config("cpos=-2\ntype=2716\n");
+    ASSERT_EQ(f.run({key::ESC, key::ESC, 'Y'}), 0);
+    EXPECT_TRUE(on_screen(f.keys.shots[0], "ROM Редактор"));
+    EXPECT_TRUE(on_screen(f.keys.shots[1], "Главное меню:"));
+    EXPECT_FALSE(on_screen(f.keys.shots[1], "ROM Редактор"));
+}
