@@ -2,7 +2,8 @@
 # Starts the device simulator on a pseudo-terminal in a scratch folder, with a sample image in
 # the master socket and a blank chip in copy socket 1, and opens the program on it.
 set -euo pipefail
-bin=$(cd "${1:?usage: run-demo.sh BIN_DIR}" && pwd)
+bin=$(cd "${1:?usage: run-demo.sh BIN_DIR [tavix arguments]}" && pwd)
+shift
 type=${DEMO_TYPE:-2764}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavix-demo.XXXXXX")
 "$bin/promsim" --type "$type" --socket 0=pattern --socket 1=blank \

@@ -144,3 +144,25 @@ TEST_F(BatchFixture, HelpAndIllegalOptions) {
               std::string::npos)
         << bad.out;
 }
+
+TEST(DemoScript, StartsTheSimulatorAndPassesTheArguments) {
+    // What `make run` does, with a batch blank check in place of the interactive session: the
+    // sample image in the master socket is not blank. The scratch folder goes under our own.
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("tavix_demo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const std::string cmd = "TMPDIR='" + scratch.string() + "' bash '" + TAVIX_SOURCE_DIR +
+                            "/scripts/run-demo.sh' '" + TAVIX_BIN_DIR + "' -z < /dev/null 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int raw = ::pclose(p);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("Есть не чистые PROM"), std::string::npos) << out;
+}
