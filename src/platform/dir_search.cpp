@@ -25,18 +25,18 @@ std::string folded(std::string_view name) {
 
 }  // namespace
 
-bool DirSearch::find_first(std::string_view spec, unsigned attributes) {
+bool DirSearch::find_first(std::string_view wanted, unsigned attributes) {
     entries_.clear();
     next_ = 0;
-    const std::size_t slash = spec.rfind('/');
+    const std::size_t slash = wanted.rfind('/');
     std::string dir;
     std::string pattern;
     if (slash == std::string_view::npos) {
         dir = ".";
-        pattern = spec;
+        pattern = wanted;
     } else {
-        dir = slash == 0 ? std::string("/") : std::string(spec.substr(0, slash));
-        pattern = spec.substr(slash + 1);
+        dir = slash == 0 ? std::string("/") : std::string(wanted.substr(0, slash));
+        pattern = wanted.substr(slash + 1);
     }
     std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
     if (!d) return false;

@@ -20,11 +20,11 @@ struct FoundEntry {
 
 class DirSearch {
   public:
-    // Starts a search for `spec`: a path whose last component is the pattern ('*' and '?';
+    // Starts a search for `wanted`: a path whose last component is the pattern ('*' and '?';
     // letters match in either case, as on the PC). Returns false when the directory cannot be
     // read or nothing matches. The entries come sorted by name, since readdir's order is
     // arbitrary.
-    bool find_first(std::string_view spec, unsigned attributes);
+    bool find_first(std::string_view wanted, unsigned attributes);
     // The next match of the search; false at the end.
     bool find_next();
     // The match the last successful call found.

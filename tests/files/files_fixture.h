@@ -17,39 +17,22 @@
 #include "ops/prom_buffer.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
+#include "support/scratch_files.h"
 #include "tui/toolkit.h"
 
 namespace files_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
 namespace fs = std::filesystem;
 
-class ScratchDir {
+// A scratch folder of this suite's own name.
+class ScratchDir : public test_support::ScratchDir {
   public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavix_files_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    ScratchDir() : test_support::ScratchDir("tavix_files") {}
 };
+using test_support::read_file;
+using test_support::write_file;
 
-inline Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-inline void write_file(const fs::path& p, const Bytes& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 // Nowhere 0x00 or 0xFF, and different in every block.
 inline Bytes pattern(std::size_t n) {
     Bytes b(n);

@@ -28,39 +28,22 @@
 #include "platform/key_source.h"
 #include "platform/speaker.h"
 #include "sim_line.h"
+#include "support/scratch_files.h"
 #include "tui/toolkit.h"
 
 namespace ops_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
 namespace fs = std::filesystem;
 
-class ScratchDir {
+// A scratch folder of this suite's own name.
+class ScratchDir : public test_support::ScratchDir {
   public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavix_ops_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    ScratchDir() : test_support::ScratchDir("tavix_ops") {}
 };
+using test_support::read_file;
+using test_support::write_file;
 
-inline Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-inline void write_file(const fs::path& p, const Bytes& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 // A pattern that is nowhere blank: byte i is (i * 7 + i / 256 + 1) mod 251 + 1.
 inline Bytes pattern(std::size_t n) {
     Bytes b(n);

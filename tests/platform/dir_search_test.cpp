@@ -29,10 +29,10 @@ struct DirSearchFixture : ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
 
     // Every match as "name" or "name/" for a directory, in the order found.
-    std::vector<std::string> search(const std::string& spec, unsigned attributes) {
+    std::vector<std::string> search(const std::string& wanted, unsigned attributes) {
         std::vector<std::string> out;
         DirSearch s;
-        for (bool ok = s.find_first(spec, attributes); ok; ok = s.find_next())
+        for (bool ok = s.find_first(wanted, attributes); ok; ok = s.find_next())
             out.push_back(s.found().name + (s.found().is_directory ? "/" : ""));
         return out;
     }
