@@ -64,6 +64,26 @@ TEST(EditorScreen, LayoutInBothRadixes) {
     }
 }
 
+// Blanks written as characters only keep the colour the main screen gave those cells.
+TEST(EditorScreen, TitleLineAndHeaderBlanksKeepTheirColour) {
+    EditorBench b("2716");
+    for (int c = 0; c < 80; ++c) b.screen.set_cell(c, 0, Cell{'X', 0x42});
+    b.run({});
+    const CellScreen& s = b.last();
+    const Palette& p = b.tk.palette;
+    EXPECT_EQ(s.text(0, 0, 7), "XXXXXXX");
+    EXPECT_EQ(s.text(17, 0, 13), std::string(13, ' '));
+    EXPECT_EQ(s.text(44, 0, 1), " ");
+    EXPECT_EQ(s.text(74, 0, 6), "XXXXXX");
+    for (int c : {0, 17, 29, 44, 79}) EXPECT_EQ(s.attr_at(c, 0), 0x42) << c;
+    EXPECT_EQ(s.attr_at(16, 0), p[ROLE_EDITOR_TYPE]);
+    EXPECT_EQ(s.attr_at(43, 0), p[ROLE_EDITOR_TITLE]);
+    // Header: the blank before each label and the 18 trailing blanks keep the data colour.
+    for (int c : {10, 13, 58, 75}) EXPECT_EQ(s.attr_at(c, 2), p[ROLE_EDITOR_DATA]) << c;
+    EXPECT_EQ(s.attr_at(11, 2), p[ROLE_EDITOR_FRAME]);
+    EXPECT_EQ(s.attr_at(57, 2), p[ROLE_EDITOR_FRAME]);
+}
+
 TEST(EditorScreen, ThirtyTwoByteTypeHasTwoRowsAtLineSix) {
     EditorBench b("155re3");
     b.place({0, 5, 7});  // left from a larger type
