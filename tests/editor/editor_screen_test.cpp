@@ -272,6 +272,15 @@ TEST(EditorGoto, PopupEchoesTheEntry) {
     EXPECT_EQ(message_attr(s, 28, 3), b.tk.palette[ROLE_QUESTION]);
     EXPECT_FALSE(shows(b.last(), "Перейти"));
     EXPECT_EQ(b.pos(), (Pos{0x70, 0, 45}));
+
+    // Octal: the wider pop-up, and no eighth digit.
+    EditorBench o("27080");
+    o.hex_display = false;
+    o.run({'G', '1', '2', '3', '4', '5', '6', '7', '0', key::ENTER});
+    const CellScreen& os = o.shot(8);
+    EXPECT_EQ(popup_text(os, 30, 1, 3, 5, 3, 27), "Перейти по адресу : 1234567");
+    EXPECT_EQ(message_attr(os, 30, 3), o.tk.palette[ROLE_QUESTION]);
+    EXPECT_EQ(o.pos(), (Pos{01234560, 0, 4 * 7}));
 }
 
 TEST(EditorScreen, HelpPopupListsTheBlockKeys) {

@@ -159,6 +159,47 @@ TEST(EditorWindow, BlockAndImageCommandsInTheFile) {
     }
 }
 
+TEST(EditorWindow, EntryPutsTheWindowOverThePage) {
+    struct Case {
+        std::int32_t page;
+        std::uint32_t start;
+    };
+    const Case cases[] = {{0x5010, 0x5010}, {131072 - 256, 131072 - 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EditorBench b("27010");
+        const Bytes original = pattern(131072);
+        write_file(b.temp_path(), original);
+        b.place({c.page, 0, 0});
+        std::uint32_t start = 0;
+        b.keys.on_wait = [&] {
+            b.shots.push_back(b.screen);
+            start = b.editor.window().window_start;
+        };
+        b.run({});
+        EXPECT_EQ(start, c.start);
+        char row[32];
+        const auto a = static_cast<std::uint32_t>(c.page) + 0xF0;
+        std::snprintf(row, sizeof row, "%05X %02X %02X", a, original[a], original[a + 1]);
+        EXPECT_EQ(b.last().text(5, 18, 11), row);
+    }
+}
+
+// Edits still in the window reach the file before a block command reads it.
+TEST(EditorWindow, BlockCommandsSeeTheEditsInTheWindow) {
+    EditorBench b("27010");
+    write_file(b.temp_path(), Bytes(131072, 0x00));
+    b.run(std::vector<KeyCode>{'1', '2'} + mark(0, 0) + std::vector<KeyCode>{key::F3, 'S', 'X'} +
+          go(0x3000) + std::vector<KeyCode>{key::F3, 'C'});
+    bool seen = false;
+    for (const CellScreen& s : b.shots)
+        seen = seen || message_of(s, 19, 3).substr(0, 17) == "Check summ : 0012";
+    EXPECT_TRUE(seen);
+    const Bytes f = read_file(b.temp_path());
+    EXPECT_EQ(f[0], 0x12);
+    EXPECT_EQ(f[0x3000], 0x12);
+}
+
 TEST(EditorWindow, ChecksumOverTheFile) {
     EditorBench b("27010", true);
     Bytes f(131072, 0x00);
