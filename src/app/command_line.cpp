@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "app/main_screen.h"
@@ -274,14 +275,24 @@ int CommandLine::read_into_file() {
     const bool edit = (options_ & OPT_EDIT) != 0;
     if (current_file_name_.empty() && !edit) return fatal("No output file");
 
+    // A large image arrives in the temp file. One left by an earlier run goes first, so a read
+    // that could not write it, or stopped short, does not pass for the chip's contents.
+    const bool through_temp = buffer_.large_image() && !current_file_name_.empty();
+    if (through_temp) std::remove(buffer_.temp_path().c_str());
     // Cleared so that a read that never reached a chip shows, even after a blank check.
     panel_.installed_sockets = 0;
     ops_.read_prom(0, chip_.cur_size);
     if (ended_) return COMMAND_LINE_ENDED;
 
     if (!current_file_name_.empty()) {
-        // No answer or no chip: the file, which may hold an earlier image, is left alone.
+        // No answer, no chip or no whole image: the file, which may hold an earlier image, is
+        // left alone.
         if (panel_.installed_sockets == 0) return end_program(1);
+        if (through_temp) {
+            std::error_code ec;
+            const auto got = std::filesystem::file_size(buffer_.temp_path(), ec);
+            if (ec || got < chip_.cur_size) return end_program(1);
+        }
         std::FILE* out = std::fopen(current_file_name_.c_str(), "wb");
         if (!out) {
             files_.report_cannot_open(cp866::encode(current_file_name_));

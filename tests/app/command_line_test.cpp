@@ -464,6 +464,28 @@ TEST(CommandLine, ReadFailures) {
     }
 }
 
+// A large image comes through the temp file: a read that could not write it is no image.
+TEST(CommandLine, ReadOfALargeImageThatMissesTheTempFileKeepsTheOutputFile) {
+    Batch t("27010");
+    t.b.install(0, pattern(131072));
+    t.file("out.bin", Bytes(10, 0x77));
+    fs::create_directory(t.b.temp_path());
+    write_file(fs::path(t.b.temp_path()) / "x", Bytes(1, 0));
+    EXPECT_EQ(t.run({"-s:27010", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.console().find("\nTAVIX : Не открывается TMP файл"), std::string::npos)
+        << t.console();
+    EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), Bytes(10, 0x77));
+
+    // A whole temp file left by an earlier run is replaced by the chip's contents.
+    Batch u("27010");
+    u.b.install(0, pattern(131072));
+    write_file(u.b.temp_path(), Bytes(131072, 0x11));
+    EXPECT_EQ(u.run({"-s:27010", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(u.status, 0);
+    EXPECT_EQ(read_file(u.b.scratch.path() / "out.bin"), pattern(131072));
+}
+
 TEST(CommandLine, LinkFailureDuringReadIsFatal) {
     Batch t;
     t.b.install(0, pattern(8192));
