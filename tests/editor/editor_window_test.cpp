@@ -200,6 +200,37 @@ TEST(EditorWindow, BlockCommandsSeeTheEditsInTheWindow) {
     EXPECT_EQ(f[0x3000], 0x12);
 }
 
+// Page 0xF80 drawn from a window at 0 leaves the window at 0x1000, below the cursor row.
+TEST(EditorWindow, CommandsOnARowBelowTheWindowMoveItBack) {
+    struct Case {
+        const char* name;
+        std::vector<KeyCode> keys;
+        std::function<void(Bytes&)> change;
+    };
+    const Case cases[] = {
+        {"digits", {'1', '2'}, [](Bytes& m) { m[0xF80] = 0x12; }},
+        {"F5",
+         {key::F5},
+         [](Bytes& m) {
+             for (std::size_t a = 0xF80; a < 0xF90; ++a) m[a] = static_cast<std::uint8_t>(~m[a]);
+         }},
+        {"F7", {key::END, key::F7}, [](Bytes&) {}},
+        {"F7 from the row start",
+         {key::F7},
+         [](Bytes& m) { std::fill(m.begin() + 0xF80, m.begin() + 0xF90, m[0xF80]); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorBench b("27010");
+        const Bytes original = pattern(131072);
+        write_file(b.temp_path(), original);
+        b.run(go(0xF80) + c.keys);
+        Bytes expected = original;
+        c.change(expected);
+        EXPECT_EQ(read_file(b.temp_path()), expected);
+    }
+}
+
 TEST(EditorWindow, ChecksumOverTheFile) {
     EditorBench b("27010", true);
     Bytes f(131072, 0x00);
