@@ -626,13 +626,11 @@ void Editor::data_command(KeyCode key) {
             break;
         }
         case key::F10:
-            if (large()) {
-                flush_window();
-                if (!buffer_.clear_image(false)) show_temp_file_error(0);
-                load_window(window_.window_start, window_.window_size);
-            } else {
+            // The open file is filled through the transfer block, like every range command.
+            if (large())
+                fill_range_in_file(0, sz, chip_.cur_blank);
+            else
                 buffer_.clear_image(false);
-            }
             draw_rows();
             break;
         default:
