@@ -273,6 +273,11 @@ TEST(EditorGoto, PopupEchoesTheEntry) {
     EXPECT_FALSE(shows(b.last(), "Перейти"));
     EXPECT_EQ(b.pos(), (Pos{0x70, 0, 45}));
 
+    // Backspace takes the last character off the screen too.
+    EditorBench e("2716");
+    e.run({'G', '1', '2', key::BACKSPACE, key::ESC});
+    EXPECT_EQ(popup_text(e.shot(4), 28, 1, 3, 5, 3, 23), "Перейти по адресу : 1  ");
+
     // Octal: the wider pop-up, and no eighth digit.
     EditorBench o("27080");
     o.hex_display = false;
