@@ -191,8 +191,7 @@ ScreenSave Application::open_name_entry(std::string_view title) {
     s.gotoxy(40, 3);
     s.cputs("[ ESC - Прервать ]"_cp);
     // The entry field: columns 5..63 of row 4 of the box.
-    const int left = s.win_left(), top = s.win_top();
-    s.window(left + 4, top + 3, left + 62, top + 3);
+    s.inner_window(5, 4, 63, 4);
     s.text_attr(15);
     s.clrscr();
     return box;
@@ -211,9 +210,7 @@ void Application::load_item() {
     ScreenSave list;
     if (has_wildcard(current_file_name_)) {
         list = tk_.open_popup("Выбор файла: "_cp, 58, 9, ROLE_FILE_LIST, 6);
-        CellScreen& s = tk_.screen();
-        const int left = s.win_left(), top = s.win_top();
-        s.window(left + 4, top + 2, left + 60, top + 10);
+        tk_.screen().inner_window(5, 3, 61, 11);  // the list area
         if (choose_file(tk_, current_file_name_, tk_.attr(ROLE_FILE_LIST),
                         tk_.attr(ROLE_FILE_LIST_BAR)) != 0) {
             tk_.restore_screen_rect(std::move(list));

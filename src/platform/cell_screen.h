@@ -34,6 +34,12 @@ class CellScreen {
 
     // --- console window (1-based inclusive screen corners) with cursor and attribute
     void window(int left, int top, int right, int bottom);
+    // Narrows the window to columns left..right and rows top..bottom of the current window
+    // (1-based, window-relative), as a field or list area inside a pop-up.
+    void inner_window(int left, int top, int right, int bottom) {
+        window(win_left_ + left - 1, win_top_ + top - 1, win_left_ + right - 1,
+               win_top_ + bottom - 1);
+    }
     int win_left() const { return win_left_; }
     int win_top() const { return win_top_; }
     int win_right() const { return win_right_; }

@@ -100,9 +100,7 @@ ScreenSave Toolkit::open_operation_box(std::string_view title, std::string_view 
     screen_.gotoxy(((28 - static_cast<int>(type_name.size())) >> 1) + 5, 4);
     screen_.cputs(type_name);
     // The progress field: box columns 17..35 of the third interior row.
-    const int box_left = screen_.win_left();
-    const int box_top = screen_.win_top();
-    screen_.window(box_left + 16, box_top + 4, box_left + 34, box_top + 4);
+    screen_.inner_window(17, 5, 35, 5);
     return save;
 }
 
