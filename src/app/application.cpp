@@ -218,16 +218,15 @@ void Application::load_item() {
             return;
         }
     }
-    std::FILE* in = std::fopen(current_file_name_.c_str(), "rb");
-    if (!in) {
+    const FileOutcome loaded =
+        files_.load_file(current_file_name_, [&] { tk_.restore_screen_rect(std::move(list)); });
+    if (loaded == FileOutcome::cannot_open) {
         files_.report_cannot_open(current_file_name_);
         tk_.restore_screen_rect(std::move(list));
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
-    tk_.restore_screen_rect(std::move(list));
-    if (files_.load_image(in) != 0) files_.report_file_error(false);
-    std::fclose(in);
+    if (loaded == FileOutcome::failed) files_.report_file_error(false);
     tk_.restore_screen_rect(std::move(entry));
     main_screen_.show_f4_hint();
     show_file_name(tk_, current_file_name_, true);
@@ -240,15 +239,9 @@ void Application::save_item() {
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
-    std::FILE* out = std::fopen(current_file_name_.c_str(), "wb");
-    if (!out) {
-        files_.report_cannot_open(current_file_name_);
-        tk_.restore_screen_rect(std::move(entry));
-        return;
-    }
-    // A full disk shows at the close, so both count.
-    const bool failed = files_.save_image(out) != 0;
-    if (std::fclose(out) != 0 || failed) files_.report_file_error(true);
+    const FileOutcome saved = files_.save_file(current_file_name_);
+    if (saved == FileOutcome::cannot_open) files_.report_cannot_open(current_file_name_);
+    if (saved == FileOutcome::failed) files_.report_file_error(true);
     tk_.restore_screen_rect(std::move(entry));
 }
 

@@ -66,9 +66,6 @@ class ExitWatch {
     std::function<void(int)> saved_;
 };
 
-const std::string LOAD_ERROR = "Ошибка загрузки файла"_cp;
-const std::string SAVE_ERROR = "Ошибка сохранения файла"_cp;
-
 }  // namespace
 
 std::string version_text() {
@@ -293,15 +290,11 @@ int CommandLine::read_into_file() {
             const auto got = std::filesystem::file_size(buffer_.temp_path(), ec);
             if (ec || got < chip_.cur_size) return end_program(1);
         }
-        std::FILE* out = std::fopen(current_file_name_.c_str(), "wb");
-        if (!out) {
+        const FileOutcome saved = files_.save_file(current_file_name_);
+        if (saved == FileOutcome::cannot_open)
             files_.report_cannot_open(cp866::encode(current_file_name_));
-            return end_program(1);
-        }
-        // A full disk shows at the close, so both count.
-        const bool failed = files_.save_image(out) != 0;
-        if (std::fclose(out) != 0 || failed) {
-            tk_.open_popup(SAVE_ERROR, 25, 1, ROLE_ERROR, 3);
+        if (saved != FileOutcome::ok) {
+            if (saved == FileOutcome::failed) files_.report_file_error(true);
             return end_program(1);
         }
     }
@@ -312,12 +305,11 @@ int CommandLine::read_into_file() {
 int CommandLine::load_source_file() {
     if (current_file_name_.empty()) return fatal(" No source file.");
     add_default_extension(current_file_name_, chip_.row().extension);
-    std::FILE* in = std::fopen(current_file_name_.c_str(), "rb");
-    if (!in) return fatal("Can't open file " + cp866::encode(current_file_name_));
-    const bool failed = files_.load_image(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        tk_.open_popup(LOAD_ERROR, 25, 1, ROLE_ERROR, 3);
+    const FileOutcome loaded = files_.load_file(current_file_name_);
+    if (loaded == FileOutcome::cannot_open)
+        return fatal("Can't open file " + cp866::encode(current_file_name_));
+    if (loaded == FileOutcome::failed) {
+        files_.report_file_error(false);
         return end_program(1);
     }
     return 0;

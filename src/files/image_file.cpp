@@ -56,6 +56,22 @@ class NameField {
 
 }  // namespace
 
+FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return FileOutcome::cannot_open;
+    if (opened) opened();
+    const bool failed = load_image(in) != 0;
+    std::fclose(in);
+    return failed ? FileOutcome::failed : FileOutcome::ok;
+}
+
+FileOutcome ImageFiles::save_file(const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return FileOutcome::cannot_open;
+    const bool failed = save_image(out) != 0;
+    return std::fclose(out) != 0 || failed ? FileOutcome::failed : FileOutcome::ok;
+}
+
 int ImageFiles::load_image(std::FILE* in) {
     const std::uint32_t size = chip_.cur_size;
     const std::uint8_t blank = chip_.cur_blank;

@@ -2,6 +2,7 @@
 // Buffer files: raw images (byte i of the file is the image byte at address i), the name entry
 // line and the file error boxes.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,18 @@
 #include "ops/prom_buffer.h"
 #include "tui/toolkit.h"
 
+enum class FileOutcome { ok, cannot_open, failed };
+
 class ImageFiles {
-public:
+  public:
     ImageFiles(Toolkit& tk, const ChipState& chip, PromBuffer& buffer)
         : tk_(tk), chip_(chip), buffer_(buffer) {}
+
+    // The one way an image file is read: opens `path`, runs `opened` once it is open (callers
+    // close their pop-ups there) and fills the image from it.
+    FileOutcome load_file(const std::string& path, const std::function<void()>& opened = {});
+    // The one way an image file is written; a full disk that shows only at the close counts.
+    FileOutcome save_file(const std::string& path);
 
     // Fills the image from an open binary stream; 0, or non-zero on failure.
     int load_image(std::FILE* in);
@@ -27,7 +36,7 @@ public:
     // "Ошибка сохранения файла" or "Ошибка загрузки файла".
     void report_file_error(bool saving);
 
-private:
+  private:
     Toolkit& tk_;
     const ChipState& chip_;
     PromBuffer& buffer_;

@@ -328,3 +328,44 @@ TEST(FileErrorBoxes, LoadAndSaveErrorsWaitForAKey) {
 }
 
 }  // namespace
+
+TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
+    struct Case {
+        const char* what;
+        bool save;
+        bool make_file;
+        const char* name;  // relative to the scratch folder
+        FileOutcome want;
+    } cases[] = {
+        {"load of a file there", false, true, "in.bin", FileOutcome::ok},
+        {"load of a missing file", false, false, "none.bin", FileOutcome::cannot_open},
+        {"load of a folder", false, false, ".", FileOutcome::failed},
+        {"save to a new file", true, false, "out.bin", FileOutcome::ok},
+        {"save into a missing folder", true, false, "no/out.bin", FileOutcome::cannot_open},
+        {"save to a full disk", true, false, "/dev/full", FileOutcome::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b("2764");
+        const std::string path = c.name[0] == '/' ? std::string(c.name) : b.file(c.name).string();
+        const Bytes content = pattern(b.chip.cur_size);
+        if (c.make_file) write_file(path, content);
+        if (c.save) {
+            std::copy(content.begin(), content.end(), b.buffer.image_buffer().begin());
+        }
+        bool opened = false;
+        const FileOutcome got =
+            c.save ? b.files.save_file(path) : b.files.load_file(path, [&] { opened = true; });
+        EXPECT_EQ(got, c.want);
+        if (!c.save) {
+            EXPECT_EQ(opened, c.want != FileOutcome::cannot_open);
+        }
+        if (got == FileOutcome::ok && c.save) {
+            EXPECT_EQ(read_file(path), content);
+        }
+        if (got == FileOutcome::ok && !c.save) {
+            EXPECT_TRUE(
+                std::equal(content.begin(), content.end(), b.buffer.image_buffer().begin()));
+        }
+    }
+}
