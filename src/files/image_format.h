@@ -1,0 +1,31 @@
+#pragma once
+// Image file formats: how a chip image is kept in a file. Raw images hold byte i at offset i;
+// the interchange formats of assemblers and other programmers carry addresses of their own.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+class ImageFormat {
+  public:
+    virtual ~ImageFormat() = default;
+
+    // The name `--format` takes; its extensions (without the dot, lower case) are accepted too.
+    virtual std::string_view name() const = 0;
+    virtual std::span<const std::string_view> extensions() const = 0;
+
+    // Reads the file open on `fd` into `image`, the chip's whole image with every byte already
+    // blank, so bytes the file leaves out stay blank. Returns an empty string, or a message
+    // for the user, with `image` then unchanged.
+    virtual std::string load(int fd, std::span<std::uint8_t> image) const = 0;
+    // Writes the whole `image` to `fd`; an empty string, or a message for the user.
+    virtual std::string save(std::span<const std::uint8_t> image, int fd) const = 0;
+};
+
+const ImageFormat& raw_format();
+// Every format, raw first.
+std::span<const ImageFormat* const> image_formats();
+// By name or by one of its extensions, without regard to case; null when there is none.
+const ImageFormat* find_image_format(std::string_view name);
+// By the extension of `path`, without regard to case; raw for every other name.
+const ImageFormat& image_format_for(std::string_view path);

@@ -1,0 +1,12 @@
+#pragma once
+// The raw image: byte i of the file is the image byte at address i.
+#include "files/image_format.h"
+
+class RawFormat : public ImageFormat {
+  public:
+    std::string_view name() const override { return "raw"; }
+    std::span<const std::string_view> extensions() const override;
+    // A short file leaves the rest blank; bytes past the chip's size are not read.
+    std::string load(int fd, std::span<std::uint8_t> image) const override;
+    std::string save(std::span<const std::uint8_t> image, int fd) const override;
+};

@@ -1,0 +1,246 @@
+#include "files/srecord_format.h"
+
+#include <stdarg.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <srecord/input/file/intel.h>
+#include <srecord/input/file/tektronix.h>
+#include <srecord/output/file/intel.h>
+#include <srecord/output/file/tektronix.h>
+#include <srecord/quit.h>
+#include <srecord/record.h>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "files/fd_io.h"
+
+// Debian's libsrecord-dev ships no header for the S-record classes, though the library has
+// them; only their factories are used.
+namespace srecord {
+class input_file_motorola : public input_file {
+  public:
+    static pointer create(const std::string& file_name);
+};
+class output_file_motorola : public output_file {
+  public:
+    static pointer create(const std::string& file_name);
+};
+}  // namespace srecord
+
+namespace {
+
+constexpr const char* NO_DATA = "the file holds no data";
+
+struct LoadFileError {
+    std::string message;
+};
+
+// The library reports a bad file through its quit handler, which by default ends the program.
+// This one turns every fatal report into an exception caught in this file, and keeps warnings
+// off the screen.
+class ThrowingQuit : public srecord::quit {
+  public:
+    void fatal_error_v(const char* fmt, va_list ap) override {
+        throw LoadFileError{format(fmt, ap)};
+    }
+    void fatal_error_errno_v(const char* fmt, va_list ap) override {
+        throw LoadFileError{errno_message(format(fmt, ap).c_str())};
+    }
+    void warning_v(const char*, va_list) override {}
+    void message_v(const char* fmt, va_list ap) override { last_ = format(fmt, ap); }
+    void exit(int) override { throw LoadFileError{last_}; }
+
+  private:
+    static std::string format(const char* fmt, va_list ap) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        return text;
+    }
+    std::string last_;
+};
+
+// The library's "<file>: <line>: <reason>" as "line <line>: <reason>"; the file is the user's.
+std::string user_message(const std::string& raw, const std::string& library_name) {
+    std::string text = raw;
+    if (text.starts_with(library_name + ": ")) text.erase(0, library_name.size() + 2);
+    // Said of an empty file too, with a line number past its end.
+    if (text.ends_with(": file contains no data")) return NO_DATA;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits > 0 && text.compare(digits, 2, ": ") == 0) return "line " + text;
+    return text;
+}
+
+// The library opens files by name; the descriptor's own name keeps the caller's open file.
+std::string descriptor_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Line number and offending byte of the first character no text load file holds, if any.
+std::optional<std::string> binary_content(int fd) {
+    std::vector<std::uint8_t> chunk(65536);
+    long line = 1;
+    for (;;) {
+        const long got = read_fully(fd, chunk);
+        if (got < 0) return errno_message("read");
+        for (long i = 0; i < got; ++i) {
+            const std::uint8_t c = chunk[static_cast<std::size_t>(i)];
+            if (c == '\n') ++line;
+            // Tabs, form feeds and a DOS end-of-file mark are found in real load files.
+            const bool text = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' ||
+                              c == '\f' || c == 0x1A;
+            if (!text) {
+                char message[80];
+                std::snprintf(message, sizeof message, "line %ld: byte 0x%02X, not a text file",
+                              line, c);
+                return std::string(message);
+            }
+        }
+        if (got < static_cast<long>(chunk.size())) return std::nullopt;
+    }
+}
+
+class LoadFileFormat : public ImageFormat {
+  public:
+    explicit LoadFileFormat(LoadFileKind kind) : kind_(kind) {}
+
+    std::string_view name() const override {
+        switch (kind_) {
+            case LoadFileKind::INTEL_HEX:
+                return "ihex";
+            case LoadFileKind::MOTOROLA_S:
+                return "srec";
+            case LoadFileKind::TEKTRONIX:
+                return "tek";
+        }
+        return {};
+    }
+
+    std::span<const std::string_view> extensions() const override {
+        static constexpr std::string_view intel[] = {"hex", "ihx", "ihex", "mcs"};
+        static constexpr std::string_view motorola[] = {"s19", "s28", "s37", "srec", "mot", "s"};
+        static constexpr std::string_view tektronix[] = {"tek"};
+        switch (kind_) {
+            case LoadFileKind::INTEL_HEX:
+                return intel;
+            case LoadFileKind::MOTOROLA_S:
+                return motorola;
+            case LoadFileKind::TEKTRONIX:
+                return tektronix;
+        }
+        return {};
+    }
+
+    std::string load(int fd, std::span<std::uint8_t> image) const override {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return errno_message("stat");
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        if (auto bad = binary_content(fd)) return *bad;
+
+        // Filled on the side, so a file that fails half-way leaves the image as it was.
+        std::vector<std::uint8_t> scratch(image.begin(), image.end());
+        const std::string path = descriptor_path(fd);
+        try {
+            ThrowingQuit quit;
+            srecord::input::pointer in = open_input(path);
+            in->set_quit(quit);
+            srecord::record rec;
+            bool any_data = false;
+            while (in->read(rec)) {
+                if (rec.get_type() != srecord::record::type_data) continue;
+                const std::uint64_t start = rec.get_address();
+                const std::uint64_t end = start + rec.get_length();
+                if (end > scratch.size()) {
+                    const std::uint64_t outside = std::max<std::uint64_t>(start, scratch.size());
+                    in->fatal_error("data at 0x%llX is outside the chip (0x0-0x%zX)",
+                                    static_cast<unsigned long long>(outside), scratch.size() - 1);
+                }
+                std::copy_n(rec.get_data(), rec.get_length(),
+                            scratch.begin() + static_cast<long>(start));
+                any_data = any_data || rec.get_length() > 0;
+            }
+            if (!any_data) return NO_DATA;
+        } catch (const LoadFileError& e) {
+            return user_message(e.message, path);
+        }
+        std::copy(scratch.begin(), scratch.end(), image.begin());
+        return {};
+    }
+
+    std::string save(std::span<const std::uint8_t> image, int fd) const override {
+        // The library ends the program on a failing write; it writes to memory here, and the
+        // copy to the file is ours to check.
+        const int mem = ::memfd_create("tavix-image", MFD_CLOEXEC);
+        if (mem < 0) return errno_message("memfd_create");
+        {
+            srecord::output::pointer out = open_output(descriptor_path(mem), image.size());
+            if (kind_ != LoadFileKind::INTEL_HEX) {
+                const srecord::record header(srecord::record::type_header, 0, nullptr, 0);
+                out->write_header(&header);
+            }
+            out->write_data(0, image.data(), image.size());
+            // Intel HEX ends with its end-of-file record alone; a start address record would
+            // trouble older tools.
+            if (kind_ != LoadFileKind::INTEL_HEX) out->write_execution_start_address(nullptr);
+        }
+        std::string failure;
+        std::vector<std::uint8_t> chunk(65536);
+        if (::lseek(mem, 0, SEEK_SET) != 0) failure = errno_message("lseek");
+        while (failure.empty()) {
+            const long got = read_fully(mem, chunk);
+            if (got < 0) {
+                failure = errno_message("read");
+            } else if (!write_fully(fd, std::span(chunk).first(static_cast<std::size_t>(got)))) {
+                failure = errno_message("write");
+            } else if (got < static_cast<long>(chunk.size())) {
+                break;
+            }
+        }
+        ::close(mem);
+        return failure;
+    }
+
+  private:
+    srecord::input::pointer open_input(const std::string& path) const {
+        switch (kind_) {
+            case LoadFileKind::INTEL_HEX:
+                return srecord::input_file_intel::create(path);
+            case LoadFileKind::MOTOROLA_S:
+                return srecord::input_file_motorola::create(path);
+            case LoadFileKind::TEKTRONIX:
+                return srecord::input_file_tektronix::create(path);
+        }
+        return nullptr;
+    }
+
+    srecord::output::pointer open_output(const std::string& path, std::size_t size) const {
+        srecord::output::pointer out;
+        switch (kind_) {
+            case LoadFileKind::INTEL_HEX:
+                out = srecord::output_file_intel::create(path);
+                break;
+            case LoadFileKind::MOTOROLA_S:
+                out = srecord::output_file_motorola::create(path);
+                // S19, S28 or S37: the shortest address that reaches the chip's last byte.
+                out->address_length_set(size <= 0x10000 ? 2 : size <= 0x1000000 ? 3 : 4);
+                break;
+            case LoadFileKind::TEKTRONIX:
+                out = srecord::output_file_tektronix::create(path);
+                break;
+        }
+        out->preferred_block_size_set(32);
+        return out;
+    }
+
+    LoadFileKind kind_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageFormat> make_load_file_format(LoadFileKind kind) {
+    return std::make_unique<LoadFileFormat>(kind);
+}
