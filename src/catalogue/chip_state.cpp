@@ -1,6 +1,6 @@
 #include "catalogue/chip_state.h"
 
-void ChipState::select_chip_type() {
+void ChipState::copy_row_fields() {
     const ChipType& type = row();
     cur_size = type.size;
     cur_nibble = type.nibble;
@@ -8,6 +8,10 @@ void ChipState::select_chip_type() {
     cur_name = type.name;
     cur_flags = type.flags;
     large_image = static_cast<std::uint8_t>(cur_flags & CHIP_BIG);
+}
+
+void ChipState::select_chip_type() {
+    copy_row_fields();
 
     const std::optional<int> preset = preset_for_type(current_type);
     if (!preset) return;  // bipolar PROMs keep whatever the user set

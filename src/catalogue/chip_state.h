@@ -8,7 +8,7 @@
 #include "catalogue/param_set.h"
 
 class ChipState {
-public:
+  public:
     // Row selected; written by the configuration, the command line and the type menus
     // before select_chip_type() is called.
     std::int16_t current_type = DEFAULT_CHIP_TYPE;
@@ -25,13 +25,17 @@ public:
     // Called after a preset was applied, to redraw the parameter line.
     std::function<void()> on_preset_applied;
 
-    ChipState() { select_chip_type(); }
+    // The default parameter set stays untouched until a type is selected: the start-up type is
+    // known only after the configuration and the command line, and its preset alone may apply.
+    ChipState() { copy_row_fields(); }
 
     // Makes row current_type current and applies its voltage preset, if any.
     void select_chip_type();
 
     const ChipType& row() const { return chip_types[static_cast<std::size_t>(current_type)]; }
-    AlgoParams& current_algo() { return algo_params[static_cast<std::size_t>(param_set.algorithm - 1)]; }
+    AlgoParams& current_algo() {
+        return algo_params[static_cast<std::size_t>(param_set.algorithm - 1)];
+    }
     const AlgoParams& current_algo() const {
         return algo_params[static_cast<std::size_t>(param_set.algorithm - 1)];
     }
@@ -39,4 +43,7 @@ public:
         return current_type >= TYPE_FIRST_PLA && current_type < TYPE_FIRST_EPLD;
     }
     bool is_epld_type() const { return current_type >= TYPE_FIRST_EPLD; }
+
+  private:
+    void copy_row_fields();
 };

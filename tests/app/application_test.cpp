@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
+#include "link/framing.h"
 #include "platform/cp866.h"
 
 TEST(Application, MainScreenAtStartUpAndExitOnY) {
@@ -120,6 +121,49 @@ TEST(Application, ConfigurationWithoutCposOpensTheTypeSelectionAtOnce) {
     ASSERT_TRUE(f.fw.last_set_type());
     EXPECT_EQ((*f.fw.last_set_type())[1], 0x03);
     EXPECT_EQ(after.text(9, 3, 27), "Алгоритм: Normal   Vpp=12.7");
+}
+
+// The first set-type request of a session, in hex, and the parameter line shown with it.
+TEST(Application, StartUpTypeSendsTheDefaultsWithOnlyItsOwnPreset) {
+    const struct {
+        const char* config;
+        std::vector<std::string> args;
+        const char* payload;
+        const char* params;
+    } cases[] = {
+        {"type=0\ncpos=-8\n", {}, "0b010300020f409c19000000", "Vpp=12.75В  Vcc=6.0В "},
+        {"cpos=-8\n", {"-s:155re3"}, "0b010300020f409c19000000", "Vpp=12.75В  Vcc=6.0В "},
+        {"type=5\ncpos=-8\n", {}, "0b050300020f409c19000000", "Vpp=12.75В  Vcc=6.0В "},
+        {"cpos=-8\n", {"-s:556rt7"}, "0b050300020f409c19000000", "Vpp=12.75В  Vcc=6.0В "},
+        {"type=22\ncpos=-8\n", {}, "0b010100020f409c19020000", "Vpp=12.75В  Vcc=5.0В "},
+        {"cpos=-8\n", {"-s:2716"}, "0b010100020f409c19020000", "Vpp=12.75В  Vcc=5.0В "},
+        {"type=30\ncpos=-8\n", {}, "0b040300020f500019000200", "Vpp=12.75В  Vcc=6.0В "},
+        {"cpos=-8\n", {"-s:27128"}, "0b040300020f500019000200", "Vpp=12.75В  Vcc=6.0В "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + (c.args.empty() ? "" : " " + c.args[0]));
+        AppFixture f;
+        f.config(c.config);
+        for (KeyCode k : {key::ESC, KeyCode{'Y'}}) f.keys.push(k);
+        ASSERT_EQ(f.application().run(c.args), 0);
+        std::string first;
+        for (const auto& r : f.fw.requests()) {
+            if (r.command != CMD_SET_TYPE) continue;
+            char hex[3];
+            for (std::uint8_t b : r.payload) {
+                std::snprintf(hex, sizeof hex, "%02x", b);
+                first += hex;
+            }
+            break;
+        }
+        EXPECT_EQ(first, c.payload);
+        EXPECT_EQ(f.keys.shots.at(0).text(28, 3, 21), c.params);
+    }
+    // Row 30's Quick preset leaves the Normal block as the defaults have it.
+    AppFixture f;
+    f.config("type=30\ncpos=1\n");
+    ASSERT_EQ(f.run({key::ESC, 'Y'}), 0);
+    EXPECT_EQ(f.app->chip().algo_params[0].overprogram_k_x1000, 0);
 }
 
 TEST(Application, TypeChangeUpdatesTheTypeAndParameterLines) {

@@ -40,29 +40,44 @@ void make_unusual(ChipState& s) {
 
 }  // namespace
 
-TEST(ChipState, StartsOnTheFirst2716WithItsPreset) {
+TEST(ChipState, StartsOnTheFirst2716WithTheDefaultSetUntilATypeIsSelected) {
     const ChipState s;
     EXPECT_EQ(s.current_type, 22);
     EXPECT_EQ(s.cur_name, "2716");
     EXPECT_EQ(s.cur_size, 2048u);
-    EXPECT_EQ(s.param_set.vpp_mv, 12750);
-    EXPECT_EQ(s.param_set.vcc_prog_mv, 5000);
-    EXPECT_EQ(s.param_set.vcc1_verify_mv, 4500);
-    EXPECT_EQ(s.param_set.vcc2_verify_mv, 5500);
-    EXPECT_EQ(s.param_set.algorithm, ALGO_NORMAL);
-    EXPECT_EQ(s.param_set.verify_mode, 1);
-    const AlgoParams& normal = s.algo_params[0];
-    EXPECT_EQ(normal.pulse_us, 50000);
-    EXPECT_EQ(normal.max_pulses_x1000, 25000);
-    EXPECT_EQ(normal.overprogram_k_x1000, 2000);
-    // As the algorithm dialog shows them.
-    EXPECT_EQ(format_value(normal.pulse_kind, normal.pulse_us), "50");
-    EXPECT_EQ(format_value(VALUE_WHOLE, normal.max_pulses_x1000), "25");
-    EXPECT_EQ(format_value(VALUE_WHOLE, normal.overprogram_k_x1000), "2");
-    Snapshot untouched{ParamSet{}, default_algo_params()};
-    untouched.params = s.param_set;
-    untouched.blocks[0] = normal;
-    expect_same(untouched, s);  // the other blocks keep their defaults
+    expect_same({ParamSet{}, default_algo_params()}, s);
+    EXPECT_EQ(s.param_set.vcc_prog_mv, 6000);
+    EXPECT_EQ(s.algo_params[0].overprogram_k_x1000, 0);
+}
+
+// A start-up type gets the defaults plus its own preset, and nothing of row 22's.
+TEST(ChipState, StartUpTypeAddsOnlyItsOwnPresetToTheDefaults) {
+    const struct {
+        int row;
+        std::int32_t vcc_mv, vpp_mv;
+        std::int16_t algorithm;
+        std::int32_t normal_pulse_us, normal_k, quick_pulse_us;
+    } cases[] = {
+        {0, 6000, 12750, ALGO_NORMAL, 50000, 0, 100},      // bipolar: defaults alone
+        {5, 6000, 12750, ALGO_NORMAL, 50000, 0, 100},      // 556rt7
+        {22, 5000, 12750, ALGO_NORMAL, 50000, 2000, 100},  // first 2716 preset
+        {23, 5000, 18000, ALGO_NORMAL, 50000, 2000, 100},
+        {30, 6000, 12750, ALGO_QUICK, 50000, 0, 100},  // Quick preset leaves Normal alone
+        {44, 5000, 12750, ALGO_NORMAL, 10, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row));
+        ChipState s;
+        s.current_type = static_cast<std::int16_t>(c.row);
+        s.select_chip_type();
+        EXPECT_EQ(s.param_set.vcc_prog_mv, c.vcc_mv);
+        EXPECT_EQ(s.param_set.vpp_mv, c.vpp_mv);
+        EXPECT_EQ(s.param_set.algorithm, c.algorithm);
+        EXPECT_EQ(s.algo_params[0].pulse_us, c.normal_pulse_us);
+        EXPECT_EQ(s.algo_params[0].overprogram_k_x1000, c.normal_k);
+        EXPECT_EQ(s.algo_params[2].pulse_us, c.quick_pulse_us);
+        EXPECT_EQ(s.algo_params[1].overprogram_k_x1000, 3000);
+    }
 }
 
 TEST(ChipState, EveryRowCopiesItsFieldsAndAppliesItsPreset) {

@@ -39,6 +39,7 @@ struct Bench {
 
 TEST(Programmer, SetTypeAfterStartUp) {
     Bench b({D::ack_data({0x00, 0x00, 0x0C})});
+    b.chip.select_chip_type();  // as start-up does for row 22: its preset over the defaults
     EXPECT_EQ(b.prog.cmd_set_type(22), 0);
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x01, 0x0B, 0x01, 0x01, 0x00, 0x02, 0x0F, 0x40, 0x9C, 0x19,
                                    0x02, 0x00, 0x00, 0xE6}));
