@@ -16,14 +16,14 @@ Application::Application(PlatformServices services)
       panel_(tk_),
       port_(services_.line_opener, services_.clock),
       programmer_(port_, chip_, panel_),
-      buffer_(tk_, chip_),
+      store_(chip_),
       frame_(tk_, programmer_, panel_, chip_, services_.speaker),
-      ops_(tk_, programmer_, panel_, chip_, buffer_, frame_, hex_display_),
+      ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
                [this] { show_param_line(tk_.screen(), chip_.param_set); }),
-      files_(tk_, chip_, buffer_),
-      editor_(tk_, chip_, buffer_, ops_, hex_display_),
-      dump_(tk_, chip_, buffer_, frame_, hex_display_),
+      files_(tk_, chip_, store_),
+      editor_(tk_, chip_, store_, ops_, hex_display_),
+      dump_(tk_, chip_, store_, frame_, hex_display_),
       main_screen_(tk_, chip_, port_, programmer_,
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
@@ -43,7 +43,7 @@ Application::Application(PlatformServices services)
 
 bool Application::startup(const std::vector<std::string>& args) {
     tk_.init_palette(false);
-    if (!buffer_.allocated()) {
+    if (!store_.allocated()) {
         tk_.fatal_error("Can't allocate buffer");
         return false;
     }
@@ -56,7 +56,7 @@ bool Application::startup(const std::vector<std::string>& args) {
     hex_display_ = settings_.hex_display;
 
     tk_.console_mode = true;
-    CommandLine command_line(tk_, chip_, port_, panel_, ops_, buffer_, files_, current_file_name_);
+    CommandLine command_line(tk_, chip_, port_, panel_, ops_, store_, files_, current_file_name_);
     const int next = command_line.run_command_line(args);
     if (next == COMMAND_LINE_ENDED) return false;
     if (next == COMMAND_LINE_EDIT) start_in_editor_ = true;
@@ -289,7 +289,7 @@ bool Application::confirm_exit() {
         s.window(1, 1, CellScreen::COLS, CellScreen::ROWS);
         s.clrscr();
         tk_.cursor_on();
-        std::remove(buffer_.temp_path().c_str());
+        store_.remove_temp_file();
         return true;
     }
     tk_.restore_screen_rect(std::move(save));

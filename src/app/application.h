@@ -18,8 +18,8 @@
 #include "files/image_file.h"
 #include "link/line_opener.h"
 #include "link/programmer.h"
+#include "ops/image_store.h"
 #include "ops/op_frame.h"
-#include "ops/prom_buffer.h"
 #include "ops/prom_ops.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
@@ -54,7 +54,7 @@ class Application {
     ChipState& chip() { return chip_; }
     SerialPort& port() { return port_; }
     StatusPanel& panel() { return panel_; }
-    PromBuffer& buffer() { return buffer_; }
+    ImageStore& store() { return store_; }
 
   private:
     // False when the program cannot go on (the reason has been shown).
@@ -82,7 +82,7 @@ class Application {
     StatusPanel panel_;
     SerialPort port_;
     Programmer programmer_;
-    PromBuffer buffer_;
+    ImageStore store_;
     OperationFrame frame_;
     bool hex_display_ = true;
     PromOperations ops_;

@@ -10,6 +10,7 @@
 
 #include "app/main_screen.h"
 #include "files/file_name.h"
+#include "ops/temp_file_report.h"
 #include "platform/cp866.h"
 
 namespace {
@@ -168,9 +169,9 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     if (options_ & OPT_READ) return read_into_file();
 
     if (current_file_name_.empty() && (options_ & OPT_EDIT)) {
-        if (chip_.current_type < TYPE_FIRST_PLA && !buffer_.clear_image(false)) {
+        if (chip_.current_type < TYPE_FIRST_PLA && !store_.clear_image(false)) {
             ScreenSave none;
-            buffer_.report_temp_open_error(none);
+            report_temp_file_error(tk_, none, StoreStatus::open_failed);
         }
         return COMMAND_LINE_EDIT;
     }
@@ -274,8 +275,8 @@ int CommandLine::read_into_file() {
 
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
-    const bool through_temp = buffer_.large_image() && !current_file_name_.empty();
-    if (through_temp) std::remove(buffer_.temp_path().c_str());
+    const bool through_temp = store_.large_image() && !current_file_name_.empty();
+    if (through_temp) store_.remove_temp_file();
     // Cleared so that a read that never reached a chip shows, even after a blank check.
     panel_.installed_sockets = 0;
     ops_.read_prom(0, chip_.cur_size);
@@ -287,7 +288,7 @@ int CommandLine::read_into_file() {
         if (panel_.installed_sockets == 0) return end_program(1);
         if (through_temp) {
             std::error_code ec;
-            const auto got = std::filesystem::file_size(buffer_.temp_path(), ec);
+            const auto got = std::filesystem::file_size(store_.temp_path(), ec);
             if (ec || got < chip_.cur_size) return end_program(1);
         }
         const FileOutcome saved = files_.save_file(current_file_name_);

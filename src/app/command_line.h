@@ -11,7 +11,7 @@
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
 #include "link/link_port.h"
-#include "ops/prom_buffer.h"
+#include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "ops/status_panel.h"
 #include "tui/toolkit.h"
@@ -45,7 +45,7 @@ void wait_for_console_key();
 class CommandLine {
   public:
     CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, StatusPanel& panel,
-                PromOperations& ops, PromBuffer& buffer, ImageFiles& files,
+                PromOperations& ops, ImageStore& store, ImageFiles& files,
                 std::string& current_file_name,
                 std::function<void()> wait_key = wait_for_console_key)
         : tk_(tk),
@@ -53,7 +53,7 @@ class CommandLine {
           port_(port),
           panel_(panel),
           ops_(ops),
-          buffer_(buffer),
+          store_(store),
           files_(files),
           current_file_name_(current_file_name),
           wait_key_(std::move(wait_key)) {}
@@ -87,7 +87,7 @@ class CommandLine {
     SerialPort& port_;
     StatusPanel& panel_;
     PromOperations& ops_;
-    PromBuffer& buffer_;
+    ImageStore& store_;
     ImageFiles& files_;
     std::string& current_file_name_;
     std::function<void()> wait_key_;

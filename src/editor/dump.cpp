@@ -1,5 +1,8 @@
 #include "editor/dump.h"
 
+#include "ops/image_stream.h"
+#include "ops/temp_file_report.h"
+
 int BufferDump::print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device) {
     if (chip_.is_fuse_map_type()) return 0;
     return print_image(stream, box, to_device);
@@ -29,19 +32,27 @@ void BufferDump::show_percent(std::uint32_t rows_done, std::uint32_t rows) {
 
 int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) {
     stream_ = stream;
-    const bool large = buffer_.large_image();
-    if (large && buffer_.open_image_reader(box, 0) != 0) return -1;
+    if (!print_rows(box, to_device)) return -1;
+    if (!to_device) {
+        std::fflush(stream_);
+        tk_.read_key();
+    }
+    return 0;
+}
+
+bool BufferDump::print_rows(ScreenSave& box, bool to_device) {
+    ImageReader reader(store_, 0);
+    if (reader.status() != StoreStatus::ok) {
+        report_temp_file_error(tk_, box, reader.status());
+        return false;
+    }
     if (to_device && !tk_.console_mode) frame_.select_progress_window();
     const std::uint8_t mask = chip_.cur_nibble ? 0x0F : 0xFF;
     const std::uint32_t rows = chip_.cur_size / 16;
-    const std::uint8_t* small = buffer_.image_buffer().data();
     for (std::uint32_t i = 0; i < rows; ++i) {
         // On the screen the box restores what lies under the dump: nothing may follow it.
         if (!to_device) std::fflush(stream_);
-        if (frame_.poll_escape(box) == -1) {
-            buffer_.close_temp_file();
-            return -1;
-        }
+        if (frame_.poll_escape(box) == -1) return false;
         if (i % ROWS_PER_PAGE == 0) {
             std::fputc('\n', stream_);
             if (i > 0) std::fputc(to_device ? '\f' : '\n', stream_);
@@ -49,10 +60,10 @@ int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) 
         }
         const unsigned long address = 16ul * i;
         std::fprintf(stream_, hex() ? "| %05lx | " : "| %07lo | ", address);
-        const std::uint8_t* bytes = small + address;
-        if (large) {
-            bytes = buffer_.next_image_bytes(box, 16);
-            if (bytes == nullptr) return -1;
+        const std::uint8_t* bytes = reader.next(static_cast<std::uint32_t>(address), 16);
+        if (bytes == nullptr) {
+            report_temp_file_error(tk_, box, reader.status());
+            return false;
         }
         for (int k = 0; k < 16; ++k)
             std::fprintf(stream_, hex() ? "%02X " : "%03o ",
@@ -64,10 +75,5 @@ int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) 
         }
         if (to_device) show_percent(i + 1, rows);
     }
-    buffer_.close_temp_file();
-    if (!to_device) {
-        std::fflush(stream_);
-        tk_.read_key();
-    }
-    return 0;
+    return true;
 }

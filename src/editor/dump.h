@@ -5,17 +5,17 @@
 #include <cstdio>
 
 #include "catalogue/chip_state.h"
+#include "ops/image_store.h"
 #include "ops/op_frame.h"
-#include "ops/prom_buffer.h"
 #include "tui/toolkit.h"
 
 constexpr std::uint32_t ROWS_PER_PAGE = 64;
 
 class BufferDump {
   public:
-    BufferDump(Toolkit& tk, const ChipState& chip, PromBuffer& buffer, OperationFrame& frame,
+    BufferDump(Toolkit& tk, const ChipState& chip, ImageStore& store, OperationFrame& frame,
                const bool& hex_display)
-        : tk_(tk), chip_(chip), buffer_(buffer), frame_(frame), hex_display_(hex_display) {}
+        : tk_(tk), chip_(chip), store_(store), frame_(frame), hex_display_(hex_display) {}
 
     // Fuse-map types have no byte image to dump: 0 and nothing written. Otherwise print_image.
     int print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device);
@@ -32,10 +32,12 @@ class BufferDump {
     bool hex() const { return hex_display_; }
     int rule_length() const { return hex() ? 59 : 77; }
     void show_percent(std::uint32_t rows_done, std::uint32_t rows);
+    // The lines of the dump; false when Esc or a temp-file failure stopped it.
+    bool print_rows(ScreenSave& box, bool to_device);
 
     Toolkit& tk_;
     const ChipState& chip_;
-    PromBuffer& buffer_;
+    ImageStore& store_;
     OperationFrame& frame_;
     const bool& hex_display_;
     std::FILE* stream_ = nullptr;

@@ -3,10 +3,11 @@
 // cursor over the whole image, data and block commands. Images over 64 KB stay in the temp
 // file and are seen through a window of one transfer block held at the start of image_buffer.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "catalogue/chip_state.h"
-#include "ops/prom_buffer.h"
+#include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "tui/toolkit.h"
 
@@ -53,8 +54,8 @@ struct ImageWindow {
 class Editor {
   public:
     // `hex_display` belongs to the caller (1 hexadecimal, 0 octal); Tab changes it for the run.
-    Editor(Toolkit& tk, ChipState& chip, PromBuffer& buffer, PromOperations& ops, bool& hex_display)
-        : tk_(tk), chip_(chip), buffer_(buffer), ops_(ops), hex_display_(hex_display) {}
+    Editor(Toolkit& tk, ChipState& chip, ImageStore& store, PromOperations& ops, bool& hex_display)
+        : tk_(tk), chip_(chip), store_(store), ops_(ops), hex_display_(hex_display) {}
 
     // Runs the editor unless the type is a fuse map. The caller saves the screen and shows the
     // cursor before, and hides it and restores the screen after.
@@ -74,10 +75,13 @@ class Editor {
     int first_col() const { return chip_.cur_nibble ? 1 : 0; }
     std::uint8_t data_mask() const { return chip_.cur_nibble ? 0x0F : 0xFF; }
     std::uint32_t size() const { return chip_.cur_size; }
-    bool large() const { return buffer_.large_image(); }
+    bool large() const { return store_.large_image(); }
+    bool is_digit(KeyCode k) const;
     std::uint8_t attr(ColourRole role) const { return tk_.attr(role); }
 
     bool enter();
+    // Opens the temp file of a large image and reads the window in; false after the error box.
+    bool open_window();
     void leave();
     void key_loop();
     void set_block_colour();
@@ -111,27 +115,26 @@ class Editor {
     void cover_cursor_row();
     std::uint8_t cursor_byte();
 
-    int window_read(std::uint32_t offset, std::size_t n, std::size_t block_offset = 0);
-    int window_write(std::uint32_t offset, std::size_t n, std::size_t block_offset = 0);
     void load_window(std::uint32_t start, std::size_t n);
     void flush_window();
     void move_window(std::uint32_t address);
-    void show_temp_file_error(int n);
+    void show_temp_file_error(StoreStatus status);
 
     void enter_digit(KeyCode key);
     void data_command(KeyCode key);
     void block_command();
     void run_block_command(KeyCode key);
+    // F3 R, W, V and T over [begin, end).
+    void run_block_operation(KeyCode key, std::uint32_t begin, std::uint32_t end);
     void show_checksum(std::uint16_t sum);
-
-    void fill_range_in_file(std::uint32_t from, std::uint32_t to, std::uint16_t value);
-    void copy_block_in_file(std::uint32_t source);
-    void mirror_image_in_file();
-    std::uint16_t sum_block_in_file(std::uint32_t begin, std::uint32_t end);
+    // A range routine of the store: a large image's window goes to the file before and is read
+    // back after, with the error box of a failure in between.
+    void range_command(const std::function<StoreStatus()>& command);
 
     Toolkit& tk_;
     ChipState& chip_;
-    PromBuffer& buffer_;
+    ImageStore& store_;
+    TempSession session_;  // a large image's temp file while the editor runs
     PromOperations& ops_;
     bool& hex_display_;
     EditorState state_;

@@ -76,71 +76,53 @@ int ImageFiles::load_image(std::FILE* in) {
     const std::uint32_t size = chip_.cur_size;
     const std::uint8_t blank = chip_.cur_blank;
 
-    if (!buffer_.large_image()) {
-        std::uint8_t* image = buffer_.image_buffer().data();
+    if (!store_.large_image()) {
+        std::uint8_t* image = store_.image_buffer().data();
         const std::size_t got = std::fread(image, 1, size, in);
         std::memset(image + got, blank, size - got);
         return std::ferror(in) ? -1 : 0;
     }
 
-    if (!buffer_.open_temp_file("wb")) return -1;
-    buffer_.alloc_transfer_block();
-    std::uint8_t* block = buffer_.transfer_block();
-    const std::size_t n = buffer_.block_size;
-    auto put_block = [&] { return std::fwrite(block, 1, n, buffer_.temp_file) == n; };
-
+    const TempSession session = store_.open_temp(TempMode::create);
+    if (!session.is_open()) return -1;
+    const std::span<std::uint8_t> block = store_.transfer_block();
     std::uint32_t written = 0;
     bool ok = true;
     while (ok && written < size) {
         // A read error ends the file like its end does: the rest is blank.
-        const std::size_t got = std::feof(in) || std::ferror(in) ? 0 : std::fread(block, 1, n, in);
-        if (got < n) std::memset(block + got, blank, n - got);
-        ok = put_block();
-        written += static_cast<std::uint32_t>(n);
+        const std::size_t got =
+            std::feof(in) || std::ferror(in) ? 0 : std::fread(block.data(), 1, block.size(), in);
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), blank);
+        ok = store_.append(block);
+        written += static_cast<std::uint32_t>(block.size());
     }
     // Buffered writes that the disk refuses show up only at the flush.
-    if (!ok || std::fflush(buffer_.temp_file) != 0) {
-        buffer_.close_temp_file();
-        return -1;
-    }
-    buffer_.close_temp_file();
-    return 0;
+    return ok && store_.flush() ? 0 : -1;
 }
 
 int ImageFiles::save_image(std::FILE* out) {
     const std::uint32_t size = chip_.cur_size;
     const std::uint8_t blank = chip_.cur_blank;
 
-    if (!buffer_.large_image()) {
-        const std::size_t put = std::fwrite(buffer_.image_buffer().data(), 1, size, out);
+    if (!store_.large_image()) {
+        const std::size_t put = std::fwrite(store_.image_buffer().data(), 1, size, out);
         return put != size || std::fflush(out) != 0 || std::ferror(out) ? -1 : 0;
     }
 
-    buffer_.alloc_transfer_block();
     // A missing or short temp file is an image never read that far: blank from there on.
-    bool delivering = buffer_.open_temp_file("rb");
-    std::uint8_t* block = buffer_.transfer_block();
-    const std::size_t n = buffer_.block_size;
-    for (std::uint32_t pos = 0; pos < size; pos += static_cast<std::uint32_t>(n)) {
+    const TempSession session = store_.open_temp_if_present();
+    bool delivering = store_.temp_file_open();
+    const std::span<std::uint8_t> block = store_.transfer_block();
+    for (std::uint32_t pos = 0; pos < size; pos += static_cast<std::uint32_t>(block.size())) {
         std::size_t got = 0;
         if (delivering) {
-            got = std::fread(block, 1, n, buffer_.temp_file);
-            if (got < n) {
-                // A failing disk is no short file: blanks saved for it would pass for data.
-                if (std::ferror(buffer_.temp_file)) {
-                    buffer_.close_temp_file();
-                    return -1;
-                }
-                delivering = false;
-            }
+            // A failing disk is no short file: blanks saved for it would pass for data.
+            if (store_.read_upto(block, got) != StoreStatus::ok) return -1;
+            delivering = got == block.size();
         }
-        std::memset(block + got, blank, n - got);
-        if (std::fwrite(block, 1, n, out) != n) {
-            buffer_.close_temp_file();
-            return -1;
-        }
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), blank);
+        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return -1;
     }
-    buffer_.close_temp_file();
     return std::fflush(out) != 0 ? -1 : 0;
 }
 

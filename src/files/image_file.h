@@ -7,15 +7,15 @@
 #include <string_view>
 
 #include "catalogue/chip_state.h"
-#include "ops/prom_buffer.h"
+#include "ops/image_store.h"
 #include "tui/toolkit.h"
 
 enum class FileOutcome { ok, cannot_open, failed };
 
 class ImageFiles {
   public:
-    ImageFiles(Toolkit& tk, const ChipState& chip, PromBuffer& buffer)
-        : tk_(tk), chip_(chip), buffer_(buffer) {}
+    ImageFiles(Toolkit& tk, const ChipState& chip, ImageStore& store)
+        : tk_(tk), chip_(chip), store_(store) {}
 
     // The one way an image file is read: opens `path`, runs `opened` once it is open (callers
     // close their pop-ups there) and fills the image from it.
@@ -39,5 +39,5 @@ class ImageFiles {
   private:
     Toolkit& tk_;
     const ChipState& chip_;
-    PromBuffer& buffer_;
+    ImageStore& store_;
 };

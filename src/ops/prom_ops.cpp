@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "ops/image_stream.h"
+#include "ops/temp_file_report.h"
 #include "platform/cp866.h"
 
 namespace {
@@ -20,21 +22,21 @@ bool all_equal(std::span<const std::uint8_t> data, std::uint8_t value) {
 }
 }  // namespace
 
-const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, std::uint32_t address,
-                                                std::size_t n) {
-    if (buffer_.large_image()) return buffer_.next_image_bytes(box, n);
-    return buffer_.image_buffer().data() + address;
+const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, ImageReader& reader,
+                                                std::uint32_t address, std::size_t n) {
+    const std::uint8_t* bytes = reader.next(address, n);
+    if (bytes == nullptr) report_temp_file_error(tk_, box, reader.status());
+    return bytes;
 }
 
 bool PromOperations::read_chip_block(ScreenSave& box, std::span<std::uint8_t> data) {
     if (prog_.cmd_read_block(data) == 0) return true;
-    buffer_.close_temp_file();
     frame_.report_operation_failure(box, FAILURE_LINK);
     return false;
 }
 
 std::uint32_t PromOperations::image_end(std::uint32_t end) const {
-    if (buffer_.large_image()) return end;
+    if (store_.large_image()) return end;
     return std::min<std::uint32_t>(end, IMAGE_BUFFER_SIZE);
 }
 
@@ -48,8 +50,9 @@ void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
         return;
     }
     panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_READING);
-    const bool large = buffer_.large_image();
-    if (large && buffer_.open_image_writer(box, start) != 0) {
+    ImageWriter writer(store_, start);
+    if (writer.status() != StoreStatus::ok) {
+        report_temp_file_error(tk_, box, writer.status());
         frame_.reset_panel();
         return;
     }
@@ -61,23 +64,18 @@ void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
             frame_.reset_panel();
             return;
         }
-        if (large) {
-            if (buffer_.put_image_bytes(box, data, end - address == count) != 0) {
-                frame_.reset_panel();
-                return;
-            }
-        } else {
-            std::copy(data.begin(), data.end(), buffer_.image_buffer().begin() + address);
+        if (writer.put(address, data, end - address == count) != StoreStatus::ok) {
+            report_temp_file_error(tk_, box, writer.status());
+            frame_.reset_panel();
+            return;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start)) {
-            buffer_.close_temp_file();
             frame_.reset_panel();
             return;
         }
         address += static_cast<std::uint32_t>(count);
     }
-    buffer_.close_temp_file();
     tk_.restore_screen_rect(std::move(box));
     frame_.reset_panel();
 }
@@ -98,12 +96,13 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         return;
     }
     panel_.update_status_panel(panel_.installed_sockets, STATUS_WRITING);
-    if (buffer_.open_image_reader(box, start) != 0) {
+    ImageReader reader(store_, start);
+    if (reader.status() != StoreStatus::ok) {
+        report_temp_file_error(tk_, box, reader.status());
         finish();
         return;
     }
     auto link_failure = [&] {
-        buffer_.close_temp_file();
         frame_.error_signal();
         frame_.report_operation_failure(box, FAILURE_LINK);
         finish();
@@ -112,7 +111,7 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     bool gap = false;
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, PROGRAM_CHUNK);
-        const std::uint8_t* image = image_bytes(box, address, count);
+        const std::uint8_t* image = image_bytes(box, reader, address, count);
         if (image == nullptr) {
             finish();
             return;
@@ -140,7 +139,6 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
             panel_.update_status_panel(panel_.not_blank_sockets | not_blank, STATUS_NOT_BLANK);
             const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
             if ((panel_.installed_sockets & ~failed) == 0) {
-                buffer_.close_temp_file();
                 frame_.error_signal();
                 frame_.report_operation_failure(box, FAILURE_ALL_SOCKETS);
                 finish();
@@ -149,13 +147,11 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start)) {
-            buffer_.close_temp_file();
             finish();
             return;
         }
         address += static_cast<std::uint32_t>(count);
     }
-    buffer_.close_temp_file();
     if (panel_.not_written_sockets != 0 || panel_.not_blank_sockets != 0)
         frame_.error_signal();
     else
@@ -246,69 +242,63 @@ int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     if (chip_.is_fuse_map_type()) return no_difference();
 
     panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_COMPARING);
-    if (buffer_.open_image_reader(box, start) != 0) {
+    DifferencePages pages;
+    if (!compare_scan(box, start, end, pages)) {
         frame_.reset_panel();
         return 0;
     }
-    auto stop = [&] {
-        buffer_.close_temp_file();
-        frame_.reset_panel();
-        return 0;
-    };
+    if (pages.total == 0) return no_difference();
+    if (!pages.signalled) frame_.error_signal();
+    show_difference_page(pages.total, std::span(pages.page).first(pages.count), false);
+    tk_.restore_screen_rect(std::move(box));
+    frame_.reset_panel();
+    return 0;
+}
+
+bool PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
+                                  DifferencePages& pages) {
+    ImageReader reader(store_, start);
+    if (reader.status() != StoreStatus::ok) {
+        report_temp_file_error(tk_, box, reader.status());
+        return false;
+    }
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
-    std::array<Difference, DIFF_PAGE_ROWS> page{};
-    std::size_t n = 0;
-    std::uint32_t total = 0;
-    bool signalled = false;
     bool page_printed = false;
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (!read_chip_block(box, data)) {
-            frame_.reset_panel();
-            return 0;
-        }
+        if (!read_chip_block(box, data)) return false;
         if (tk_.console_mode && page_printed) {
             tk_.print("\n");
             page_printed = false;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start))
-            return stop();
-        const std::uint8_t* image = image_bytes(box, address, count);
-        if (image == nullptr) {
-            frame_.reset_panel();
-            return 0;
-        }
+            return false;
+        const std::uint8_t* image = image_bytes(box, reader, address, count);
+        if (image == nullptr) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (image[i] == data[i]) continue;
-            ++total;
-            page[n++] = {static_cast<std::uint32_t>(address + i), data[i], image[i]};
-            if (n < DIFF_PAGE_ROWS) continue;
-            if (!signalled) {
+            ++pages.total;
+            pages.page[pages.count++] = {static_cast<std::uint32_t>(address + i), data[i],
+                                         image[i]};
+            if (pages.count < DIFF_PAGE_ROWS) continue;
+            if (!pages.signalled) {
                 frame_.error_signal();
-                signalled = true;
+                pages.signalled = true;
             }
-            const KeyCode k = show_difference_page(total, page, true);
+            const KeyCode k = show_difference_page(pages.total, pages.page, true);
             if (tk_.console_mode) page_printed = true;
             if (k == key::ESC) {
-                buffer_.close_temp_file();
                 tk_.restore_screen_rect(std::move(box));
-                frame_.reset_panel();
-                return 0;
+                return false;
             }
             if (!tk_.console_mode) frame_.select_progress_window();
-            n = 0;
+            pages.count = 0;
         }
         address += static_cast<std::uint32_t>(count);
     }
-    buffer_.close_temp_file();
-    if (total == 0) return no_difference();
-    if (!signalled) frame_.error_signal();
-    show_difference_page(total, std::span(page).first(n), false);
-    tk_.restore_screen_rect(std::move(box));
-    frame_.reset_panel();
-    return 0;
+    return true;
 }
 
 int PromOperations::epld_blank_scan(ScreenSave& box) {
@@ -389,20 +379,22 @@ int PromOperations::blank_check() {
 int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     const std::uint8_t blank = chip_.cur_blank;
-    if (buffer_.open_image_reader(box, start) != 0) return -1;
+    ImageReader reader(store_, start);
+    if (reader.status() != StoreStatus::ok) {
+        report_temp_file_error(tk_, box, reader.status());
+        return -1;
+    }
     const bool epld = chip_.is_epld_type();
-    const std::span<std::uint8_t> image_buffer = buffer_.image_buffer();
+    const std::span<std::uint8_t> image_buffer = store_.image_buffer();
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
         if (!read_chip_block(box, data)) return -1;
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
-                                    end - start)) {
-            buffer_.close_temp_file();
+                                    end - start))
             return -1;
-        }
-        const std::uint8_t* image = image_bytes(box, address, count);
+        const std::uint8_t* image = image_bytes(box, reader, address, count);
         if (image == nullptr) return -1;
         for (std::size_t i = 0; i < count; ++i) {
             const unsigned on_chip = data[i];
@@ -417,14 +409,10 @@ int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::u
             } else {
                 conflict = (on_chip ^ blank) & (wanted ^ static_cast<unsigned>(~blank));
             }
-            if ((conflict & 0xFF) != 0) {
-                buffer_.close_temp_file();
-                return 1;
-            }
+            if ((conflict & 0xFF) != 0) return 1;
         }
         address += static_cast<std::uint32_t>(count);
     }
-    buffer_.close_temp_file();
     return 0;
 }
 

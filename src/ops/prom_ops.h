@@ -1,6 +1,7 @@
 #pragma once
 // The operations against the chips in the sockets: read, program, compare, blank check, write
 // test and erase. Ranges are [start, end), end exclusive.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -8,8 +9,9 @@
 
 #include "catalogue/chip_state.h"
 #include "link/programmer.h"
+#include "ops/image_store.h"
+#include "ops/image_stream.h"
 #include "ops/op_frame.h"
-#include "ops/prom_buffer.h"
 #include "ops/status_panel.h"
 #include "tui/toolkit.h"
 
@@ -28,12 +30,12 @@ class PromOperations {
   public:
     // `hex_display` belongs to the caller: 1 hexadecimal, 0 octal.
     PromOperations(Toolkit& tk, Programmer& programmer, StatusPanel& panel, ChipState& chip,
-                   PromBuffer& buffer, OperationFrame& frame, const bool& hex_display)
+                   ImageStore& store, OperationFrame& frame, const bool& hex_display)
         : tk_(tk),
           prog_(programmer),
           panel_(panel),
           chip_(chip),
-          buffer_(buffer),
+          store_(store),
           frame_(frame),
           hex_display_(hex_display) {}
 
@@ -62,11 +64,20 @@ class PromOperations {
     void erase_by_flags();
 
   private:
-    // `n` image bytes at `address`: from the buffer, or the next ones of the temp file (null
-    // after a temp file failure, which has closed the box).
-    const std::uint8_t* image_bytes(ScreenSave& box, std::uint32_t address, std::size_t n);
-    // The next chunk from the chip; false after a link failure, which has closed the temp file
-    // and the box.
+    struct DifferencePages {
+        std::array<Difference, DIFF_PAGE_ROWS> page{};
+        std::size_t count = 0;  // entries of the page not shown yet
+        std::uint32_t total = 0;
+        bool signalled = false;
+    };
+    // `n` image bytes at `address` (null after a temp file failure, which has closed the box).
+    const std::uint8_t* image_bytes(ScreenSave& box, ImageReader& reader, std::uint32_t address,
+                                    std::size_t n);
+    // The compare itself, the full pages shown on the way; false when it stopped (the box is
+    // then closed).
+    bool compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
+                      DifferencePages& pages);
+    // The next chunk from the chip; false after a link failure, which has closed the box.
     bool read_chip_block(ScreenSave& box, std::span<std::uint8_t> data);
     // Clamps a range to the image buffer for the in-memory types.
     std::uint32_t image_end(std::uint32_t end) const;
@@ -78,7 +89,7 @@ class PromOperations {
     Programmer& prog_;
     StatusPanel& panel_;
     ChipState& chip_;
-    PromBuffer& buffer_;
+    ImageStore& store_;
     OperationFrame& frame_;
     const bool& hex_display_;
 };

@@ -232,7 +232,7 @@ TEST(Application, ProgrammingQuestionAcceptsEnterYAndRussianYes) {
         AppFixture f;
         f.config("cpos=4\n");
         f.fw.install_blank(0);
-        f.application().buffer().image_buffer()[0] = 0x12;
+        f.application().store().image_buffer()[0] = 0x12;
         ASSERT_EQ(f.run({key::ENTER, c.answer, key::ESC, 'Y'}), 0);
         const CellScreen& question = f.keys.shots[1];
         EXPECT_EQ(question.text(20, 17, 37), "Вы хотите записать ? [Enter - запись]");

@@ -66,11 +66,11 @@ struct Batch {
     }
 
     Bench b;
-    ImageFiles files{b.tk, b.chip, b.buffer};
+    ImageFiles files{b.tk, b.chip, b.store};
     std::string file_name;
     int waits = 0;
     std::string console_at_wait;
-    CommandLine cl{b.tk, b.chip, b.port, b.panel, b.ops, b.buffer, files, file_name, [this] {
+    CommandLine cl{b.tk, b.chip, b.port, b.panel, b.ops, b.store, files, file_name, [this] {
                        ++waits;
                        console_at_wait = console();
                    }};

@@ -31,7 +31,7 @@ TEST(FileItems, LoadByTypedNameFillsTheImageAndShowsTheName) {
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Загрузить файл"));
     EXPECT_TRUE(on_screen(f.keys.shots[0], "*.rf2"));
-    const auto image = f.application().buffer().image_buffer();
+    const auto image = f.application().store().image_buffer();
     EXPECT_EQ(image[99], 0x11);
     EXPECT_EQ(image[100], 0xFF);
     EXPECT_EQ(f.keys.shots[4].text(26, 2, 17), "Файл: img.rf2    ");
@@ -44,7 +44,7 @@ TEST(FileItems, WildcardNameOpensTheFileListAndLoadsTheChoice) {
     ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[1], "Выбор файла:"));
     EXPECT_TRUE(on_screen(f.keys.shots[1], "only.rf2"));
-    EXPECT_EQ(f.application().buffer().image_buffer()[9], 0x22);
+    EXPECT_EQ(f.application().store().image_buffer()[9], 0x22);
     EXPECT_TRUE(on_screen(f.keys.shots[2], "Файл: only.rf2"));
 }
 
@@ -55,13 +55,13 @@ TEST(FileItems, MissingFileIsReportedAndTheImageStays) {
     ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[8], "Не открывается файл"));
     EXPECT_TRUE(on_screen(f.keys.shots[8], "nothere.rf2"));
-    EXPECT_EQ(f.application().buffer().image_buffer()[0], 0xFF);
+    EXPECT_EQ(f.application().store().image_buffer()[0], 0xFF);
 }
 
 TEST(FileItems, SaveWritesTheWholeChip) {
     AppFixture f;
     f.config("cpos=-7\ntype=2716\n");
-    f.application().buffer().image_buffer()[5] = 0x42;
+    f.application().store().image_buffer()[5] = 0x42;
     type_text(f, "out");
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Сохранить в файл"));
@@ -74,7 +74,7 @@ TEST(FileItems, SaveWritesTheWholeChip) {
 TEST(FileItems, PrintWritesTheDumpToANamedFile) {
     AppFixture f;
     f.config("cpos=-10\ntype=155re3\n");
-    f.application().buffer().image_buffer()[0] = 0xAB;
+    f.application().store().image_buffer()[0] = 0xAB;
     type_text(f, "dump.txt");  // replaces the proposed "PRN"
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Печатать PROM буфер на"));

@@ -34,7 +34,7 @@ class Capture {
 
 struct DumpBench : Bench {
     explicit DumpBench(const std::string& type) : Bench(type) {}
-    BufferDump dump{tk, chip, buffer, frame, hex_display};
+    BufferDump dump{tk, chip, store, frame, hex_display};
     Capture out;
     // Runs the dump through the operation box (to a device) or over a whole-screen save.
     int run(bool to_device) {
@@ -151,7 +151,7 @@ TEST(Dump, LargeImageReadThroughTheTempFile) {
             if (line.starts_with("\f")) ++form_feeds;
         }
         EXPECT_EQ(rows, c.data_rows);
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.store.temp_file_open());
         if (c.result == 0) {
             EXPECT_EQ(form_feeds, 127u);
             char last[80];
@@ -177,7 +177,7 @@ TEST(Dump, EscStopsBeforeTheNextLineAndClosesTheBox) {
         ASSERT_EQ(l.size(), 6u);  // empty line, header and rows 0 and 1: no closing rule
         EXPECT_TRUE(l[5].starts_with("| 00010 | ")) << l[5];
         EXPECT_EQ(b.screen.to_text(), before);
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.store.temp_file_open());
         EXPECT_EQ(b.keys.waits, 0);
     }
 }

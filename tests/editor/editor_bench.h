@@ -28,7 +28,7 @@ struct EditorBench : Bench {
     explicit EditorBench(const std::string& type, bool refuse_heap_block = false)
         : Bench(type, refuse_heap_block) {}
 
-    Editor editor{tk, chip, buffer, ops, hex_display};
+    Editor editor{tk, chip, store, ops, hex_display};
 
     EditorState& st() { return editor.state(); }
     Pos pos() const {

@@ -14,7 +14,7 @@
 
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
-#include "ops/prom_buffer.h"
+#include "ops/image_store.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
 #include "support/scratch_files.h"
@@ -66,18 +66,18 @@ class FileKeys : public KeySource {
 struct Bench {
     explicit Bench(const std::string& type, bool refuse_heap_block = false)
         : tk(screen, keys, out),
-          buffer(tk, chip, (dir.path() / "tavixbuf.tmp").string(),
-                 [refuse_heap_block](std::size_t n) {
-                     return refuse_heap_block && n == TRANSFER_BLOCK_SIZE;
-                 }),
-          files(tk, chip, buffer) {
+          store(chip, (dir.path() / "tavixbuf.tmp").string(),
+                [refuse_heap_block](std::size_t n) {
+                    return refuse_heap_block && n == TRANSFER_BLOCK_SIZE;
+                }),
+          files(tk, chip, store) {
         const int row = find_type_by_name(type);
         if (row < 0) throw std::runtime_error("no such type " + type);
         chip.current_type = static_cast<std::int16_t>(row);
         chip.select_chip_type();
         tk.console_mode = false;
     }
-    fs::path temp_path() const { return buffer.temp_path(); }
+    fs::path temp_path() const { return store.temp_path(); }
     fs::path file(const char* name) const { return dir.path() / name; }
 
     ScratchDir dir;
@@ -86,7 +86,7 @@ struct Bench {
     std::ostringstream out;
     Toolkit tk;
     ChipState chip;
-    PromBuffer buffer;
+    ImageStore store;
     ImageFiles files;
 };
 

@@ -67,7 +67,7 @@ TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.file_size));
         Bench b(c.type);
-        auto image = b.buffer.image_buffer();
+        auto image = b.store.image_buffer();
         std::fill(image.begin(), image.end(), 0x55);
         const Bytes file = pattern(c.file_size);
         ASSERT_EQ(load(b, file), 0);
@@ -117,9 +117,9 @@ TEST(LoadImage, LargeImagesFillTheWholeTempFile) {
             file.begin(),
             file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 131072)));
         EXPECT_EQ(read_file(b.temp_path()), padded(expected, 131072, 0xFF));
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
-        EXPECT_FALSE(b.buffer.block_from_heap());
-        EXPECT_EQ(b.buffer.block_size, c.refuse_heap ? 1024 : 4096);
+        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.block_from_heap());
+        EXPECT_EQ(b.store.block_size(), c.refuse_heap ? 1024 : 4096);
     }
 }
 
@@ -129,14 +129,14 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
         Bench b("27010");
         CellScreen& s = b.screen;
         const std::string before = s.to_text();
-        PromBuffer elsewhere(b.tk, b.chip, (b.dir.path() / "gone" / "tavixbuf.tmp").string());
+        ImageStore elsewhere(b.chip, (b.dir.path() / "gone" / "tavixbuf.tmp").string());
         ImageFiles files(b.tk, b.chip, elsewhere);
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
         std::FILE* in = std::fopen(p.c_str(), "rb");
         EXPECT_EQ(files.load_image(in), -1);
         std::fclose(in);
-        EXPECT_EQ(elsewhere.temp_file, nullptr);
+        EXPECT_FALSE(elsewhere.temp_file_open());
         // The caller shows the load-error box; nothing is drawn or waited for here.
         EXPECT_EQ(s.to_text(), before);
         EXPECT_EQ(b.keys.reads, 0);
@@ -144,14 +144,14 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
     // A full disk.
     {
         Bench b("27010");
-        PromBuffer full(b.tk, b.chip, "/dev/full");
+        ImageStore full(b.chip, "/dev/full");
         ImageFiles files(b.tk, b.chip, full);
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
         std::FILE* in = std::fopen(p.c_str(), "rb");
         EXPECT_EQ(files.load_image(in), -1);
         std::fclose(in);
-        EXPECT_EQ(full.temp_file, nullptr);
+        EXPECT_FALSE(full.temp_file_open());
         EXPECT_FALSE(full.block_from_heap());
     }
 }
@@ -161,7 +161,7 @@ TEST(SaveImage, SmallImageWritesExactlyTheChipSize) {
         SCOPED_TRACE(type);
         Bench b(type);
         const Bytes image = pattern(65536);
-        std::copy(image.begin(), image.end(), b.buffer.image_buffer().begin());
+        std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
         RecordingStream rec;
         std::FILE* out = rec.open();
         ASSERT_EQ(b.files.save_image(out), 0);
@@ -196,8 +196,8 @@ TEST(SaveImage, LargeImageGoesOutInWholeBlocks) {
         EXPECT_EQ(rec.data, padded(expected, 131072, 0xFF));
         const std::size_t block = c.refuse_heap ? 1024 : 4096;
         EXPECT_EQ(rec.writes, std::vector<std::size_t>(131072 / block, block));
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
-        EXPECT_FALSE(b.buffer.block_from_heap());
+        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.block_from_heap());
         // Saving only reads the temp file.
         if (c.temp_size >= 0) {
             EXPECT_EQ(read_file(b.temp_path()), temp);
@@ -212,25 +212,25 @@ TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
     for (const char* type : {"27010", "2716"}) {
         SCOPED_TRACE(type);
         Bench b(type);
-        if (b.buffer.large_image()) write_file(b.temp_path(), pattern(131072));
+        if (b.store.large_image()) write_file(b.temp_path(), pattern(131072));
         RecordingStream rec;
-        rec.limit = b.buffer.large_image() ? 10000 : 1000;
+        rec.limit = b.store.large_image() ? 10000 : 1000;
         std::FILE* out = rec.open();
         EXPECT_NE(b.files.save_image(out), 0);
         std::fclose(out);
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
-        EXPECT_FALSE(b.buffer.block_from_heap());
+        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.block_from_heap());
     }
     // A temp file that fails to read is not an image that was never read that far.
     {
         Bench b("27010");
-        PromBuffer broken(b.tk, b.chip, b.dir.path().string());
+        ImageStore broken(b.chip, b.dir.path().string());
         ImageFiles files(b.tk, b.chip, broken);
         RecordingStream rec;
         std::FILE* out = rec.open();
         EXPECT_EQ(files.save_image(out), -1);
         std::fclose(out);
-        EXPECT_EQ(broken.temp_file, nullptr);
+        EXPECT_FALSE(broken.temp_file_open());
     }
 }
 
@@ -351,7 +351,7 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
         const Bytes content = pattern(b.chip.cur_size);
         if (c.make_file) write_file(path, content);
         if (c.save) {
-            std::copy(content.begin(), content.end(), b.buffer.image_buffer().begin());
+            std::copy(content.begin(), content.end(), b.store.image_buffer().begin());
         }
         bool opened = false;
         const FileOutcome got =
@@ -364,8 +364,7 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
             EXPECT_EQ(read_file(path), content);
         }
         if (got == FileOutcome::ok && !c.save) {
-            EXPECT_TRUE(
-                std::equal(content.begin(), content.end(), b.buffer.image_buffer().begin()));
+            EXPECT_TRUE(std::equal(content.begin(), content.end(), b.store.image_buffer().begin()));
         }
     }
 }

@@ -151,7 +151,7 @@ TEST(WriteTest, StopsAtTheFirstConflict) {
     EXPECT_EQ(message_attr(b.shot(0), 25, 8), 0x5E);
     EXPECT_EQ(b.shot(0).text(67, 18, 12), " На запись  ");
     EXPECT_EQ(b.word(0), IDLE);
-    EXPECT_EQ(b.buffer.temp_file, nullptr);
+    EXPECT_FALSE(b.store.temp_file_open());
     EXPECT_EQ(b.tones(), 0);
 }
 
@@ -197,7 +197,7 @@ TEST(WriteTest, Failures) {
             EXPECT_EQ(b.keys.waits, 0);
         }
         EXPECT_FALSE(shows(b.screen, "Тест на возможность записи"));
-        EXPECT_EQ(b.buffer.temp_file, nullptr);
+        EXPECT_FALSE(b.store.temp_file_open());
     }
 }
 

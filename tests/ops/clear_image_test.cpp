@@ -21,7 +21,7 @@ TEST(ClearImage, SmallImageGetsItsBlankByteAndTheRestStays) {
         SCOPED_TRACE(c.type);
         Bench b(c.type);
         std::fill(b.image().begin(), b.image().end(), 0x5A);
-        ASSERT_TRUE(b.buffer.clear_image(false));
+        ASSERT_TRUE(b.store.clear_image(false));
         EXPECT_EQ(count_of(b.image().first(static_cast<std::size_t>(c.size)), c.blank), c.size);
         EXPECT_EQ(count_of(b.image(), 0x5A), 65536 - c.size);
         EXPECT_FALSE(fs::exists(b.temp_path()));
@@ -31,7 +31,7 @@ TEST(ClearImage, SmallImageGetsItsBlankByteAndTheRestStays) {
 TEST(ClearImage, WholeBufferIsAllOnesWhateverTheType) {
     Bench b("556rt4");
     std::fill(b.image().begin(), b.image().end(), 0x00);
-    ASSERT_TRUE(b.buffer.clear_image(true));
+    ASSERT_TRUE(b.store.clear_image(true));
     EXPECT_EQ(count_of(b.image(), 0xFF), 65536);
 }
 
@@ -40,28 +40,28 @@ TEST(ClearImage, LargeImageMakesABlankTempFile) {
     // A longer image left by a bigger type does not survive.
     write_file(b.temp_path(), Bytes(262144, 0x00));
     std::fill(b.image().begin(), b.image().end(), 0x5A);
-    ASSERT_TRUE(b.buffer.clear_image(false));
+    ASSERT_TRUE(b.store.clear_image(false));
     EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
     EXPECT_EQ(count_of(b.image(), 0x5A), 65536);
-    EXPECT_EQ(b.buffer.temp_file, nullptr);
+    EXPECT_FALSE(b.store.temp_file_open());
 }
 
 TEST(ClearImage, LargeImageHeldByTheEditorIsFilledInPlace) {
     Bench b("27010");
     write_file(b.temp_path(), Bytes(131072, 0x00));
-    ASSERT_TRUE(b.buffer.open_temp_file("rb+"));
-    b.buffer.editor_active = true;
-    std::FILE* held = b.buffer.temp_file;
-    std::fseek(held, 5000, SEEK_SET);
-    ASSERT_TRUE(b.buffer.clear_image(false));
-    EXPECT_EQ(b.buffer.temp_file, held);
+    const TempSession editing = b.store.open_for_editing();
+    ASSERT_TRUE(editing.is_open());
+    ASSERT_EQ(b.store.seek(5000), StoreStatus::ok);
+    ASSERT_TRUE(b.store.clear_image(false));
+    EXPECT_TRUE(b.store.temp_file_open());
+    EXPECT_TRUE(b.store.held_by_editor());
     EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
 }
 
 TEST(ClearImage, FailsWhenTheTempFileCannotBeMade) {
     Bench b("27010");
     fs::create_directory(b.temp_path());
-    EXPECT_FALSE(b.buffer.clear_image(false));
+    EXPECT_FALSE(b.store.clear_image(false));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "firmware.h"
 #include "link/link_port.h"
 #include "link/programmer.h"
+#include "ops/image_store.h"
 #include "ops/op_frame.h"
-#include "ops/prom_buffer.h"
 #include "ops/prom_ops.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
@@ -117,8 +117,8 @@ struct Bench {
     explicit Bench(const std::string& type, bool refuse_heap_block = false)
         : chip_setup(type),
           firmware(*promsim::geometry_for_type(type)),
-          buffer(tk, chip, (scratch.path() / "tavixbuf.tmp").string(),
-                 [this](std::size_t n) { return n == TRANSFER_BLOCK_SIZE && refuse_block; }),
+          store(chip, (scratch.path() / "tavixbuf.tmp").string(),
+                [this](std::size_t n) { return n == TRANSFER_BLOCK_SIZE && refuse_block; }),
           refuse_block(refuse_heap_block) {
         tk.console_mode = false;
         tk.exit_program = [this](int status) { exit_status = status; };
@@ -143,15 +143,15 @@ struct Bench {
     Programmer prog{port, chip, panel};
     RecordingSpeaker speaker;
     OperationFrame frame{tk, prog, panel, chip, speaker};
-    PromBuffer buffer;
+    ImageStore store;
     bool refuse_block;
     bool hex_display = true;
-    PromOperations ops{tk, prog, panel, chip, buffer, frame, hex_display};
+    PromOperations ops{tk, prog, panel, chip, store, frame, hex_display};
     int exit_status = -1;
     std::vector<CellScreen> shots;  // the screen at each wait for a key
 
-    fs::path temp_path() const { return buffer.temp_path(); }
-    std::span<std::uint8_t> image() { return buffer.image_buffer(); }
+    fs::path temp_path() const { return store.temp_path(); }
+    std::span<std::uint8_t> image() { return store.image_buffer(); }
 
     // The requests the device received, as "read 256 socket 0x04", "write 64", ...
     std::vector<std::string> requests() const {

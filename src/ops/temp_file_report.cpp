@@ -1,0 +1,14 @@
+#include "ops/temp_file_report.h"
+
+#include "platform/cp866.h"
+
+void report_temp_file_error(Toolkit& tk, ScreenSave& box, StoreStatus status) {
+    const std::string message = status == StoreStatus::open_failed ? "Не открывается TMP файл"_cp
+                                : status == StoreStatus::write_failed
+                                    ? "Ошибка записи TMP файла"_cp
+                                    : "Ошибка чтения TMP файла"_cp;
+    ScreenSave popup = tk.open_popup(message, 25, 1, ROLE_ERROR, 8);
+    // The operation stops here, so in a run over all sockets this is its last box: it waits.
+    tk.all_sockets_run = false;
+    tk.close_after_key(std::move(box), std::move(popup));
+}

@@ -1,0 +1,297 @@
+#include "ops/image_store.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "ops/image_stream.h"
+#include "ops/ops_bench.h"
+#include "ops/temp_file_report.h"
+
+using namespace ops_test;
+
+namespace {
+
+TEST(ImageStore, ImageStartsBlankAndAFullHeapIsReported) {
+    ChipState chip;
+    ImageStore store(chip, "unused.tmp");
+    ASSERT_TRUE(store.allocated());
+    ASSERT_EQ(store.image_buffer().size(), 65536u);
+    EXPECT_TRUE(std::all_of(store.image_buffer().begin(), store.image_buffer().end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+
+    ImageStore refused(chip, "unused.tmp", [](std::size_t) { return true; });
+    EXPECT_FALSE(refused.allocated());
+    EXPECT_TRUE(refused.image_buffer().empty());
+}
+
+TEST(ImageStore, TransferBlockFallsBackToTheStaticArea) {
+    for (bool refuse : {false, true}) {
+        Bench b("27010", refuse);
+        TempSession session = b.store.open_temp(TempMode::create);
+        ASSERT_TRUE(session.is_open());
+        EXPECT_EQ(b.store.block_size(), refuse ? 1024 : 4096);
+        EXPECT_EQ(b.store.block_from_heap(), !refuse);
+        const std::span<std::uint8_t> block = b.store.transfer_block();
+        EXPECT_EQ(block.size(), refuse ? 1024u : 4096u);
+        block.back() = 0x5A;
+        session.release();
+        EXPECT_FALSE(b.store.block_from_heap());
+        EXPECT_FALSE(b.store.temp_file_open());
+        // The static area is never freed: it is still there after a release.
+        if (refuse) {
+            EXPECT_EQ(b.store.transfer_block().data(), block.data());
+        }
+    }
+}
+
+// An editor read of 3,856 .. 4,357: 240 bytes below a block boundary and 261 above it.
+TEST(ImageStore, EditorRangeReplacesExactlyItsBytesInTwoWrites) {
+    Bench b("27010");
+    write_file(b.temp_path(), Bytes(131072, 0xAA));
+    TempSession editing = b.store.open_for_editing();
+    ASSERT_TRUE(editing.is_open());
+    std::optional<ImageWriter> writer;
+    writer.emplace(b.store, 3856);
+    ASSERT_EQ(writer->status(), StoreStatus::ok);
+    const Bytes chunk1(240, 0x01), chunk2(256, 0x02), chunk3(5, 0x03);
+    auto changed = [&] {
+        const Bytes f = read_file(b.temp_path());
+        return static_cast<std::size_t>(
+            std::count_if(f.begin(), f.end(), [](std::uint8_t x) { return x != 0xAA; }));
+    };
+    ASSERT_EQ(writer->put(3856, chunk1, false), StoreStatus::ok);
+    EXPECT_EQ(changed(), 240u);  // the first block went out whole at its boundary
+    ASSERT_EQ(writer->put(4096, chunk2, false), StoreStatus::ok);
+    EXPECT_EQ(changed(), 240u);
+    ASSERT_EQ(writer->put(4352, chunk3, true), StoreStatus::ok);
+    EXPECT_EQ(changed(), 501u);
+    const Bytes f = read_file(b.temp_path());
+    EXPECT_EQ(f[3855], 0xAA);
+    EXPECT_EQ(f[3856], 0x01);
+    EXPECT_EQ(f[4096], 0x02);
+    EXPECT_EQ(f[4356], 0x03);
+    EXPECT_EQ(f[4357], 0xAA);
+    EXPECT_EQ(f.size(), 131072u);
+    // The editor keeps its file and block.
+    writer.reset();
+    EXPECT_TRUE(b.store.temp_file_open());
+    EXPECT_TRUE(b.store.block_from_heap());
+    editing.release();
+    EXPECT_FALSE(b.store.temp_file_open());
+}
+
+TEST(ImageStore, ReaderSkipsToTheRangeStartWithinItsBlock) {
+    Bench b("27010", true);  // 1024-byte blocks
+    write_file(b.temp_path(), pattern(131072));
+    ImageReader reader(b.store, 1024 + 1000);
+    ASSERT_EQ(reader.status(), StoreStatus::ok);
+    const std::uint8_t* p = reader.next(2024, 24);
+    ASSERT_NE(p, nullptr);
+    const Bytes expected = pattern(131072);
+    EXPECT_TRUE(std::equal(p, p + 24, expected.begin() + 2024));
+    p = reader.next(2048, 256);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], expected[2048]);
+}
+
+TEST(ImageStore, SmallImagesUseNoFile) {
+    Bench b("27512");
+    ImageReader reader(b.store, 0);
+    ImageWriter writer(b.store, 0);
+    EXPECT_EQ(reader.status(), StoreStatus::ok);
+    EXPECT_EQ(writer.status(), StoreStatus::ok);
+    EXPECT_EQ(writer.put(16, Bytes{1, 2}, true), StoreStatus::ok);
+    EXPECT_EQ(reader.next(16, 2), b.store.image_buffer().data() + 16);
+    EXPECT_EQ(b.store.image_buffer()[17], 2);
+    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_FALSE(std::filesystem::exists(b.temp_path()));
+}
+
+TEST(ImageStore, TempFileErrorsCloseTheirPopUpWithTheBox) {
+    struct Case {
+        const char* name;
+        std::size_t file_bytes;  // 0: no file
+        const char* message;
+    } cases[] = {{"missing", 0, "Не открывается TMP файл "},
+                 {"short", 4096 + 100, "Ошибка чтения TMP файла "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("27010");
+        if (c.file_bytes) write_file(b.temp_path(), Bytes(c.file_bytes, 0x00));
+        const std::string before = b.screen.to_text();
+        ScreenSave box = b.frame.open_box("       Чтение PROM"_cp);
+        b.keys.answer({key::ENTER});
+        const std::uint8_t* p = nullptr;
+        {
+            ImageReader reader(b.store, 0);
+            for (std::uint32_t i = 0; reader.status() == StoreStatus::ok && i < 32; ++i)
+                p = reader.next(256 * i, 256);
+            if (reader.status() != StoreStatus::ok) {
+                p = nullptr;
+                EXPECT_FALSE(b.store.temp_file_open());
+                report_temp_file_error(b.tk, box, reader.status());
+            }
+        }
+        EXPECT_EQ(p, nullptr);
+        ASSERT_EQ(b.keys.waits, 1);
+        EXPECT_EQ(message_of(b.shot(0), 25, 8), c.message);
+        EXPECT_EQ(b.screen.to_text(), before);
+        EXPECT_EQ(box, nullptr);
+        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.block_from_heap());
+    }
+}
+
+TEST(ImageStore, TempFileWriteFallingShort) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Bench b("27010");
+    ImageStore full(b.chip, "/dev/full");
+    ScreenSave box;
+    ImageWriter writer(full, 0);
+    ASSERT_EQ(writer.status(), StoreStatus::ok);
+    b.keys.answer({key::ENTER});
+    EXPECT_EQ(writer.put(0, Bytes(16, 1), true), StoreStatus::write_failed);
+    EXPECT_FALSE(full.temp_file_open());
+    report_temp_file_error(b.tk, box, writer.status());
+    EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка записи TMP файла ");
+}
+
+// Each routine against the same change made to a plain copy of the image: in the buffer of a
+// 64 KB type, and in the temp file of a 1 MiB type with 4 KB and with 1 KB transfer blocks.
+TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
+    using Routine = std::function<StoreStatus(ImageStore&, std::uint16_t&)>;
+    using Model = std::function<void(Bytes&, std::uint16_t&)>;
+    struct Case {
+        const char* what;
+        Routine routine;
+        Model model;
+    };
+    auto reverse_model = [](std::uint32_t from, std::uint32_t to) {
+        return [=](Bytes& m, std::uint16_t&) { std::reverse(m.begin() + from, m.begin() + to); };
+    };
+    auto copy_model = [](std::uint32_t source, std::uint32_t dest, std::uint32_t count) {
+        return [=](Bytes& m, std::uint16_t&) {
+            const Bytes part(m.begin() + source, m.begin() + source + count);
+            std::copy(part.begin(), part.end(), m.begin() + dest);
+        };
+    };
+    const Case cases[] = {
+        {"fill across blocks",
+         [](ImageStore& s, std::uint16_t&) { return s.fill(1000, 9000, 0x3C); },
+         [](Bytes& m, std::uint16_t&) { std::fill(m.begin() + 1000, m.begin() + 9000, 0x3C); }},
+        {"complement within a mask",
+         [](ImageStore& s, std::uint16_t&) { return s.complement(4095, 12289, 0x0F); },
+         [](Bytes& m, std::uint16_t&) {
+             for (std::size_t a = 4095; a < 12289; ++a)
+                 m[a] = static_cast<std::uint8_t>(~m[a] & 0x0F);
+         }},
+        {"copy up over itself",
+         [](ImageStore& s, std::uint16_t&) { return s.copy(100, 5000, 20000); },
+         copy_model(100, 5000, 20000)},
+        {"copy down over itself",
+         [](ImageStore& s, std::uint16_t&) { return s.copy(5000, 100, 20000); },
+         copy_model(5000, 100, 20000)},
+        {"copy of one byte", [](ImageStore& s, std::uint16_t&) { return s.copy(7, 60000, 1); },
+         copy_model(7, 60000, 1)},
+        {"reverse of an odd range",
+         [](ImageStore& s, std::uint16_t&) { return s.reverse(3, 10004); },
+         reverse_model(3, 10004)},
+        {"sum", [](ImageStore& s, std::uint16_t& t) { return s.sum(10, 50010, t); },
+         [](Bytes& m, std::uint16_t& t) {
+             t = 0;
+             for (std::size_t a = 10; a < 50010; ++a) t = static_cast<std::uint16_t>(t + m[a]);
+         }},
+        {"write then read across a block boundary",
+         [](ImageStore& s, std::uint16_t& t) {
+             const Bytes in(300, 0xA5);
+             Bytes out(302);
+             StoreStatus r = s.write(4000, in);
+             if (r == StoreStatus::ok) r = s.read(3999, out);
+             t = static_cast<std::uint16_t>(out.front() + 2 * out[1] + 3 * out.back());
+             return r;
+         },
+         [](Bytes& m, std::uint16_t& t) {
+             std::fill(m.begin() + 4000, m.begin() + 4300, 0xA5);
+             t = static_cast<std::uint16_t>(m[3999] + 2 * m[4000] + 3 * m[4300]);
+         }},
+    };
+    struct Image {
+        const char* type;
+        bool refuse_heap;
+    } images[] = {{"27512", false}, {"27080", false}, {"27080", true}};
+    for (const Image& image : images) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(image.type) + (image.refuse_heap ? " 1 KB block " : " ") +
+                         c.what);
+            Bench b(image.type, image.refuse_heap);
+            const std::uint32_t size = b.chip.cur_size;
+            Bytes model = pattern(size);
+            TempSession session;
+            if (b.store.large_image()) {
+                write_file(b.temp_path(), model);
+                session = b.store.open_temp(TempMode::update);
+                ASSERT_TRUE(session.is_open());
+            } else {
+                std::copy(model.begin(), model.end(), b.store.image_buffer().begin());
+            }
+            // Only the sum and the read give a value back; the others leave both at 0.
+            std::uint16_t got = 0, want = 0;
+            ASSERT_EQ(c.routine(b.store, got), StoreStatus::ok);
+            c.model(model, want);
+            EXPECT_EQ(got, want);
+            session.release();
+            const Bytes now = b.store.large_image() ? read_file(b.temp_path())
+                                                    : Bytes(b.store.image_buffer().begin(),
+                                                            b.store.image_buffer().begin() + size);
+            EXPECT_TRUE(now == model);
+        }
+    }
+    // The whole of each image back to front, as the editor's mirror does.
+    for (const Image& image : images) {
+        SCOPED_TRACE(std::string("whole reverse ") + image.type);
+        Bench b(image.type, image.refuse_heap);
+        Bytes model = pattern(b.chip.cur_size);
+        TempSession session;
+        if (b.store.large_image()) {
+            write_file(b.temp_path(), model);
+            session = b.store.open_temp(TempMode::update);
+        } else {
+            std::copy(model.begin(), model.end(), b.store.image_buffer().begin());
+        }
+        ASSERT_EQ(b.store.reverse(0, b.chip.cur_size), StoreStatus::ok);
+        session.release();
+        std::reverse(model.begin(), model.end());
+        const Bytes now = b.store.large_image() ? read_file(b.temp_path())
+                                                : Bytes(b.store.image_buffer().begin(),
+                                                        b.store.image_buffer().begin() + 65536);
+        EXPECT_TRUE(now == model);
+    }
+}
+
+TEST(ImageStore, RangeRoutinesReportTheFailingSide) {
+    Bench b("27010");
+    struct Case {
+        const char* what;
+        const char* path;
+        TempMode mode;
+        StoreStatus fill, sum;
+    } cases[] = {
+        {"full disk", "/dev/full", TempMode::update, StoreStatus::write_failed, StoreStatus::ok},
+        {"short file", nullptr, TempMode::read, StoreStatus::write_failed,
+         StoreStatus::read_failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.path ? c.path : b.temp_path().string();
+        if (!c.path) write_file(path, Bytes(100, 0));
+        ImageStore store(b.chip, path);
+        TempSession session = store.open_temp(c.mode);
+        ASSERT_TRUE(session.is_open());
+        EXPECT_EQ(store.fill(0, 8192, 0), c.fill);
+        std::uint16_t total = 0;
+        EXPECT_EQ(store.sum(0, 4096, total), c.sum);
+    }
+}
+
+}  // namespace
