@@ -1,8 +1,13 @@
 #include "files/image_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "files/atomic_output.h"
 #include "files/file_name.h"
 #include "platform/cp866.h"
 
@@ -56,20 +61,60 @@ class NameField {
 
 }  // namespace
 
+const ImageFormat& ImageFiles::format_for(std::string_view path) const {
+    return forced_format_ != nullptr ? *forced_format_ : image_format_for(path);
+}
+
 FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return FileOutcome::cannot_open;
+    error_detail_.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileOutcome::cannot_open;
     if (opened) opened();
+    const ImageFormat& format = format_for(path);
+    // Read whole on the side first, so nothing is half loaded.
+    std::vector<std::uint8_t> image(chip_.cur_size, chip_.cur_blank);
+    const std::string failure = format.load(fd, image);
+    ::close(fd);
+    if (!failure.empty()) {
+        if (&format != &raw_format()) error_detail_ = failure;
+        return FileOutcome::failed;
+    }
+    std::FILE* in = ::fmemopen(image.data(), image.size(), "rb");
+    if (in == nullptr) return FileOutcome::failed;
     const bool failed = load_image(in) != 0;
     std::fclose(in);
     return failed ? FileOutcome::failed : FileOutcome::ok;
 }
 
 FileOutcome ImageFiles::save_file(const std::string& path) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return FileOutcome::cannot_open;
-    const bool failed = save_image(out) != 0;
-    return std::fclose(out) != 0 || failed ? FileOutcome::failed : FileOutcome::ok;
+    error_detail_.clear();
+    AtomicOutput out;
+    if (!out.open(path)) return FileOutcome::cannot_open;
+    const ImageFormat& format = format_for(path);
+    std::span<const std::uint8_t> image = store_.image_buffer().first(chip_.cur_size);
+    std::vector<std::uint8_t> large;
+    if (store_.large_image()) {
+        // The temp file's walk of save_image, collected in memory.
+        large.reserve(chip_.cur_size);
+        cookie_io_functions_t io{};
+        io.write = [](void* sink, const char* data, std::size_t n) -> ssize_t {
+            auto& bytes = *static_cast<std::vector<std::uint8_t>*>(sink);
+            bytes.insert(bytes.end(), data, data + n);
+            return static_cast<ssize_t>(n);
+        };
+        std::FILE* mem = ::fopencookie(&large, "wb", io);
+        if (mem == nullptr) return FileOutcome::failed;
+        const bool failed = save_image(mem) != 0;
+        if (std::fclose(mem) != 0 || failed || large.size() != chip_.cur_size)
+            return FileOutcome::failed;
+        image = large;
+    }
+    const std::string failure = format.save(image, out.fd());
+    if (!failure.empty()) {
+        if (&format != &raw_format()) error_detail_ = failure;
+        return FileOutcome::failed;
+    }
+    return out.commit() ? FileOutcome::ok : FileOutcome::failed;
 }
 
 int ImageFiles::load_image(std::FILE* in) {
@@ -207,9 +252,25 @@ void ImageFiles::report_cannot_open(std::string_view name) {
 }
 
 void ImageFiles::report_file_error(bool saving) {
-    ScreenSave popup = tk_.open_popup(
-        saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp, 25, 1, ROLE_ERROR, 3);
-    if (tk_.console_mode) return;
+    const std::string title = saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp;
+    if (error_detail_.empty()) {
+        ScreenSave popup = tk_.open_popup(title, 25, 1, ROLE_ERROR, 3);
+        if (tk_.console_mode) return;
+        tk_.read_key();
+        tk_.restore_screen_rect(std::move(popup));
+        return;
+    }
+    // The reason goes on a line of its own, below the title, cut to the widest box.
+    const std::string detail = error_detail_.substr(0, POPUP_MAX_WIDTH - 2);
+    const int width = std::max(25, static_cast<int>(detail.size()) + 2);
+    ScreenSave popup = tk_.open_popup(title, width, 2, ROLE_ERROR, 3);
+    if (tk_.console_mode) {
+        tk_.print("\n");
+        tk_.print(error_detail_);
+        return;
+    }
+    tk_.screen().gotoxy(5, 4);
+    tk_.screen().cputs(detail);
     tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));
 }

@@ -1,12 +1,12 @@
 #pragma once
-// Buffer files: raw images (byte i of the file is the image byte at address i), the name entry
-// line and the file error boxes.
+// Buffer files in each image format, the name entry line and the file error boxes.
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "catalogue/chip_state.h"
+#include "files/image_format.h"
 #include "ops/image_store.h"
 #include "tui/toolkit.h"
 
@@ -18,10 +18,20 @@ class ImageFiles {
         : tk_(tk), chip_(chip), store_(store) {}
 
     // The one way an image file is read: opens `path`, runs `opened` once it is open (callers
-    // close their pop-ups there) and fills the image from it.
+    // close their pop-ups there) and fills the image from it. A file that fails leaves the
+    // image as it was.
     FileOutcome load_file(const std::string& path, const std::function<void()>& opened = {});
-    // The one way an image file is written; a full disk that shows only at the close counts.
+    // The one way an image file is written, whole or not at all: a failure or a kill leaves an
+    // existing file as it was. A directory, FIFO or device cannot be opened.
     FileOutcome save_file(const std::string& path);
+
+    // The format every file is read and written in; null (the default) chooses it by each
+    // file's extension.
+    void force_format(const ImageFormat* format) { forced_format_ = format; }
+    const ImageFormat& format_for(std::string_view path) const;
+    // Why the last load or save of a load-file format failed; empty after a success, and for
+    // raw files, whose error boxes say no more.
+    const std::string& error_detail() const { return error_detail_; }
 
     // Fills the image from an open binary stream; 0, or non-zero on failure.
     int load_image(std::FILE* in);
@@ -33,11 +43,14 @@ class ImageFiles {
 
     // "Не открывается файл" with the name.
     void report_cannot_open(std::string_view name);
-    // "Ошибка сохранения файла" or "Ошибка загрузки файла".
+    // "Ошибка сохранения файла" or "Ошибка загрузки файла", with error_detail() below when
+    // there is one.
     void report_file_error(bool saving);
 
   private:
     Toolkit& tk_;
     const ChipState& chip_;
     ImageStore& store_;
+    const ImageFormat* forced_format_ = nullptr;
+    std::string error_detail_;
 };

@@ -33,8 +33,7 @@ std::FILE* PrintTarget::open(std::string_view name) {
     write_failed_ = false;
     printer_status_ = 0;
     if (kind_ == PrintKind::NAMED_FILE) {
-        sink_ = std::fopen(std::string(name).c_str(), "w");
-        if (sink_ == nullptr) return nullptr;
+        if (!file_.open(std::string(name))) return nullptr;
     } else if (kind_ == PrintKind::PRINTER) {
         // The printer's own messages ("request id is ...") would scribble over the screen.
         sink_ = ::popen(("exec >/dev/null 2>&1; " + printer_command_).c_str(), "w");
@@ -80,13 +79,13 @@ int PrintTarget::close_cookie(void*) {
 }
 
 void PrintTarget::send(const char* data, std::size_t size) {
-    if (write_failed_ || sink_ == nullptr) return;
+    const int fd = kind_ == PrintKind::NAMED_FILE ? file_.fd() : sink_ ? fileno(sink_) : -1;
+    if (write_failed_ || fd < 0) return;
     // A printer command that has already ended must not take the program down with SIGPIPE.
     sigset_t pipe_signal, old_mask;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
-    const int fd = fileno(sink_);
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -107,10 +106,14 @@ void PrintTarget::send(const char* data, std::size_t size) {
 }
 
 int PrintTarget::finish_sink() {
+    if (kind_ == PrintKind::NAMED_FILE && file_.fd() >= 0) {
+        if (!write_failed_ && file_.commit()) return 0;
+        file_.discard();
+        return -1;
+    }
     if (sink_ == nullptr) return 0;
     std::FILE* sink = sink_;
     sink_ = nullptr;
-    if (kind_ != PrintKind::PRINTER) return std::fclose(sink) == 0 ? 0 : -1;
     const int status = ::pclose(sink);
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     printer_status_ = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;

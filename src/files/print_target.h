@@ -1,11 +1,13 @@
 #pragma once
 // Where the dump goes, by the name the user typed: "prn" is the system's default printer
 // through the fixed command `lp`, "con" the screen, anything else a file. Every "\n" goes
-// out as carriage return and line feed, as printers and the dump's readers expect.
+// out as carriage return and line feed, as printers and the dump's readers expect. A file is
+// replaced only when the whole dump is written.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "files/atomic_output.h"
 #include "tui/toolkit.h"
 
 enum class PrintKind { PRINTER, CONSOLE, NAMED_FILE };
@@ -21,7 +23,8 @@ class PrintTarget {
     PrintTarget(const PrintTarget&) = delete;
     PrintTarget& operator=(const PrintTarget&) = delete;
 
-    // The stream for `name`, or null when it cannot be opened (errno tells why). The screen
+    // The stream for `name`, or null when it cannot be opened (errno tells why; a directory,
+    // FIFO or device is not opened). The screen
     // stream writes through the toolkit's console window. Closes any earlier stream first.
     std::FILE* open(std::string_view name);
     PrintKind kind() const { return kind_; }
@@ -43,7 +46,8 @@ class PrintTarget {
     std::string printer_command_;
     PrintKind kind_ = PrintKind::NAMED_FILE;
     std::FILE* stream_ = nullptr;  // what the dump writes to
-    std::FILE* sink_ = nullptr;    // the file or the pipe behind it
+    std::FILE* sink_ = nullptr;    // the printer pipe behind it
+    AtomicOutput file_;            // or the file
     bool write_failed_ = false;
     int printer_status_ = 0;  // exit status of the printer command, when it did not succeed
 };

@@ -1,7 +1,8 @@
 #include "files/srecord_format.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "files/fd_io.h"
@@ -172,12 +174,23 @@ class LoadFileFormat : public ImageFormat {
     }
 
     std::string save(std::span<const std::uint8_t> image, int fd) const override {
-        // The library ends the program on a failing write; it writes to memory here, and the
-        // copy to the file is ours to check.
-        const int mem = ::memfd_create("tavix-image", MFD_CLOEXEC);
-        if (mem < 0) return errno_message("memfd_create");
+        // The library ends the program when a write fails. It writes into a pipe here, which
+        // neither a full disk nor a file size limit can refuse, and the write to the file is
+        // ours to check.
+        int pipe_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return errno_message("pipe");
+        std::vector<std::uint8_t> text;
+        std::thread drain([&text, from = pipe_ends[0]] {
+            std::uint8_t chunk[65536];
+            for (;;) {
+                const ssize_t n = ::read(from, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                text.insert(text.end(), chunk, chunk + n);
+            }
+        });
         {
-            srecord::output::pointer out = open_output(descriptor_path(mem), image.size());
+            srecord::output::pointer out = open_output(descriptor_path(pipe_ends[1]), image.size());
             if (kind_ != LoadFileKind::INTEL_HEX) {
                 const srecord::record header(srecord::record::type_header, 0, nullptr, 0);
                 out->write_header(&header);
@@ -187,21 +200,10 @@ class LoadFileFormat : public ImageFormat {
             // trouble older tools.
             if (kind_ != LoadFileKind::INTEL_HEX) out->write_execution_start_address(nullptr);
         }
-        std::string failure;
-        std::vector<std::uint8_t> chunk(65536);
-        if (::lseek(mem, 0, SEEK_SET) != 0) failure = errno_message("lseek");
-        while (failure.empty()) {
-            const long got = read_fully(mem, chunk);
-            if (got < 0) {
-                failure = errno_message("read");
-            } else if (!write_fully(fd, std::span(chunk).first(static_cast<std::size_t>(got)))) {
-                failure = errno_message("write");
-            } else if (got < static_cast<long>(chunk.size())) {
-                break;
-            }
-        }
-        ::close(mem);
-        return failure;
+        ::close(pipe_ends[1]);
+        drain.join();
+        ::close(pipe_ends[0]);
+        return write_fully(fd, text) ? std::string() : errno_message("write");
     }
 
   private:

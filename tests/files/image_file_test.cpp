@@ -342,7 +342,7 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
         {"load of a folder", false, false, ".", FileOutcome::failed},
         {"save to a new file", true, false, "out.bin", FileOutcome::ok},
         {"save into a missing folder", true, false, "no/out.bin", FileOutcome::cannot_open},
-        {"save to a full disk", true, false, "/dev/full", FileOutcome::failed},
+        {"save to a device", true, false, "/dev/full", FileOutcome::cannot_open},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,4 +367,61 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
             EXPECT_TRUE(std::equal(content.begin(), content.end(), b.store.image_buffer().begin()));
         }
     }
+}
+
+// A bad load file in the menu and on the command line: the error names the fault, and the
+// image, small or in the temp file, is what it was.
+TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
+    for (const char* type : {"2716", "27010"}) {
+        SCOPED_TRACE(type);
+        Bench b(type);
+        const Bytes before = pattern(b.chip.cur_size);
+        write_file(b.file("good.bin"), before);
+        ASSERT_EQ(b.files.load_file(b.file("good.bin").string()), FileOutcome::ok);
+        const std::string bad_sum = ":0400000001020304F3\n:00000001FF\n";
+        write_file(b.file("bad.hex"), Bytes(bad_sum.begin(), bad_sum.end()));
+        EXPECT_EQ(b.files.load_file(b.file("bad.hex").string()), FileOutcome::failed);
+        EXPECT_EQ(b.files.error_detail(), "line 1: checksum mismatch (01 != 00)");
+        const Bytes image = b.store.large_image()
+                                ? read_file(b.temp_path())
+                                : Bytes(b.store.image_buffer().begin(),
+                                        b.store.image_buffer().begin() + b.chip.cur_size);
+        EXPECT_EQ(image, before);
+
+        b.keys.keys = {'x'};
+        std::string title, reason;
+        b.keys.on_read = [&] {
+            const int left = (73 - 38) >> 1, top = ((20 - 2) >> 1) + 3;
+            title = b.screen.text(left + 4, top + 2, 21);
+            reason = b.screen.text(left + 4, top + 3, 36);
+        };
+        b.files.report_file_error(false);
+        EXPECT_EQ(title, "Ошибка загрузки файла");
+        EXPECT_EQ(reason, "line 1: checksum mismatch (01 != 00)");
+
+        b.tk.console_mode = true;
+        b.files.report_file_error(false);
+        EXPECT_EQ(b.out.str(),
+                  "\nTAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");
+        // A good file of a format clears the reason.
+        const std::string good = ":0400000001020304F2\n:00000001FF\n";
+        write_file(b.file("good.hex"), Bytes(good.begin(), good.end()));
+        EXPECT_EQ(b.files.load_file(b.file("good.hex").string()), FileOutcome::ok);
+        EXPECT_EQ(b.files.error_detail(), "");
+    }
+}
+
+TEST(ImageFileByName, ForcedFormatOverridesTheExtension) {
+    Bench b("2716");
+    const Bytes image = pattern(b.chip.cur_size);
+    std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
+    b.files.force_format(find_image_format("srec"));
+    ASSERT_EQ(b.files.save_file(b.file("out.bin").string()), FileOutcome::ok);
+    const Bytes text = read_file(b.file("out.bin"));
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 2), "S0");
+    std::fill_n(b.store.image_buffer().begin(), b.chip.cur_size, 0);
+    ASSERT_EQ(b.files.load_file(b.file("out.bin").string()), FileOutcome::ok);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), b.store.image_buffer().begin()));
+    b.files.force_format(nullptr);
+    EXPECT_EQ(b.files.format_for("x.hex").name(), "ihex");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
 #include "platform/key_source.h"
+#include "support/file_size_limit.h"
 #include "tui/toolkit.h"
 
 namespace {
@@ -101,6 +103,37 @@ TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
     for (int i = 0; i < 2000; ++i) std::fputs(line.c_str(), s);
     EXPECT_EQ(target.close(), -1);
     EXPECT_EQ(b.out.str(), "\nTAVIX : Принтер не принял буфер");
+}
+
+TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
+    TargetBench b;
+    ASSERT_EQ(::mkfifo((b.dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(PrintTarget(b.tk).open((b.dir / "fifo").string()), nullptr);
+    EXPECT_EQ(PrintTarget(b.tk).open(b.dir.string()), nullptr);
+
+    const fs::path dump = b.dir / "dump.txt";
+    std::ofstream(dump) << "old dump";
+    b.tk.console_mode = true;
+    const std::string line(200, 'x');
+    {
+        PrintTarget target(b.tk);
+        std::FILE* s = target.open(dump.string());
+        ASSERT_NE(s, nullptr);
+        test_support::FileSizeLimit limit(4096);
+        for (int i = 0; i < 100; ++i) std::fputs(line.c_str(), s);
+        EXPECT_EQ(target.close(), -1);
+    }
+    EXPECT_EQ(b.out.str(), "\nTAVIX : Ошибка записи файла");
+    EXPECT_EQ(b.slurp(dump), "old dump");
+
+    PrintTarget target(b.tk);
+    std::FILE* s = target.open(dump.string());
+    ASSERT_NE(s, nullptr);
+    std::fputs(line.c_str(), s);
+    EXPECT_EQ(b.slurp(dump), "old dump");
+    EXPECT_EQ(target.close(), 0);
+    EXPECT_EQ(b.slurp(dump), line);
+    EXPECT_EQ(std::distance(fs::directory_iterator(b.dir), fs::directory_iterator()), 2);
 }
 
 }  // namespace
