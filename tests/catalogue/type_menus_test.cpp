@@ -135,7 +135,7 @@ TEST_F(TypeSelection, MenusShowTheirWholeTables) {
     const char* c_rows[6] = {" 27c512 Upr=12.75v -   64k*8 ", " 27c010 Upr=12.75v -  128k*8 ",
                              " 27c020 Upr=12.75v -  256k*8 ", " 27c040 Upr=12.75v -  512k*8 ",
                              " 27c080 Upr=12.75v - 1024k*8 ", " 27c100 Upr=12.75v -  128k*8 "};
-    for (int i = 0; i < 6; ++i) eprom.push_back({9 + i, " " + std::string(c_rows[i])});
+    for (int i = 0; i < 6; ++i) eprom.push_back({9 + i, std::string(" ") + c_rows[i]});
     eprom.push_back({16, "  FLASH Menu"});
     EXPECT_EQ(run(23, {key::ESC}), -1);
     for (const auto& [y, text] : eprom) {

@@ -276,9 +276,9 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
         EXPECT_EQ(c.run(h, chip), c.expect);
         EXPECT_EQ(sim.stop(), 0);
         const std::string log = read_text(tmp.path / "log");
-        EXPECT_NE(log.find("fault on request 3: " + std::string(c.fault)), std::string::npos)
+        EXPECT_NE(log.find(std::string("fault on request 3: ") + c.fault), std::string::npos)
             << log;
-        EXPECT_NE(log.find(" " + std::string(c.fault) + " 1"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(" ") + c.fault + " 1"), std::string::npos) << log;
         if (c.expect == -1) {  // a wrong checksum ends the blank check without a second attempt
             EXPECT_EQ(log.find("request 4:"), std::string::npos) << log;
         }

@@ -118,7 +118,7 @@ TEST(Dump, PagesOf64RowsWithAFormFeedOnlyToADevice) {
         EXPECT_EQ(l[67], "| 003f0 | FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF |");
         EXPECT_EQ(l[68], std::string(59, '-'));
         EXPECT_EQ(l[69], "");
-        EXPECT_EQ(l[70], to_device ? "\f" + std::string(59, '-') : "");
+        EXPECT_EQ(l[70], to_device ? std::string("\f") + std::string(59, '-') : "");
         EXPECT_EQ(l[to_device ? 71 : 72].substr(0, 9), "|  adr  |");
         EXPECT_EQ(l.back(), std::string(59, '-'));
         EXPECT_EQ(b.keys.waits, to_device ? 0 : 1);  // the screen dump waits for its key

@@ -63,7 +63,7 @@ TEST(NameEntry, KeysEditTheProposedName) {
     };
     for (const Case& c : cases) {
         std::string trace = c.proposed;
-        for (KeyCode k : c.keys) trace += " " + std::to_string(k);
+        for (KeyCode k : c.keys) trace.append(" ").append(std::to_string(k));
         SCOPED_TRACE(trace);
         Bench b("2716");
         open_field(b);
@@ -138,8 +138,8 @@ TEST(NameEntry, FirstKeyRubsOutTheProposalOnTheScreen) {
     std::string name = "old.rf2";
     ASSERT_EQ(b.files.edit_file_name(name, false), 0);
     const std::string pad(FIELD_WIDTH, ' ');
-    EXPECT_EQ(fields,
-              (std::vector<std::string>{"old.rf2" + pad.substr(7), pad, "k" + pad.substr(1)}));
+    EXPECT_EQ(fields, (std::vector<std::string>{std::string("old.rf2") + pad.substr(7), pad,
+                                                std::string("k") + pad.substr(1)}));
     EXPECT_EQ(cursors, (std::vector<int>{FIELD_COL + 7, FIELD_COL, FIELD_COL + 1}));
     EXPECT_EQ(name, "k");
 }
