@@ -47,7 +47,7 @@ bool Application::startup(const std::vector<std::string>& args) {
         tk_.fatal_error("Can't allocate buffer");
         return false;
     }
-    read_config(services_.program_path, settings_);
+    read_config(services_.program_path, settings_, services_.environment);
     chip_.current_type = settings_.current_type;
     port_.link_port.port = static_cast<std::uint16_t>(settings_.port);
     port_.link_port.speed_index = static_cast<std::int16_t>(settings_.speed_index);

@@ -41,6 +41,8 @@ struct PlatformServices {
     std::function<bool()> monochrome;
     std::string program_path;  // where the second mivex.cfg is looked for
     std::function<void(int)> exit_program;
+    // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME).
+    EnvironmentLookup environment = process_environment;
 };
 
 class Application {

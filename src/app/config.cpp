@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -106,22 +107,37 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
         if (v.com[i]) s.com_paths[i] = *v.com[i];
 }
 
-int read_config(const std::string& program_path, StartupSettings& settings) {
+const char* process_environment(const char* name) {
+    return std::getenv(name);
+}
+
+std::vector<std::string> config_search_path(const std::string& program_path,
+                                            const EnvironmentLookup& environment) {
+    std::vector<std::string> places{"mivex.cfg"};
+    // A relative or empty XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
+    const char* xdg = environment("XDG_CONFIG_HOME");
+    const char* home = environment("HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        places.push_back(std::string(xdg) + "/tavix/mivex.cfg");
+    else if (home != nullptr && home[0] != '\0')
+        places.push_back(std::string(home) + "/.config/tavix/mivex.cfg");
+    std::size_t slash = program_path.find_last_of('/');
+    places.push_back(slash == std::string::npos ? std::string("mivex.cfg")
+                                                : program_path.substr(0, slash + 1) + "mivex.cfg");
+    places.push_back("/etc/tavix/mivex.cfg");
+    return places;
+}
+
+int read_config(const std::string& program_path, StartupSettings& settings,
+                const EnvironmentLookup& environment) {
     // A directory of that name opens on Linux but holds no settings: it counts as no file.
-    auto open_file = [](const std::string& path, std::ifstream& file) {
+    for (const std::string& place : config_search_path(program_path, environment)) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return false;
-        file.open(path, std::ios::binary);
-        return file.is_open();
-    };
-    std::ifstream file;
-    if (!open_file("mivex.cfg", file)) {
-        std::size_t slash = program_path.find_last_of('/');
-        std::string beside = slash == std::string::npos
-                                 ? std::string("mivex.cfg")
-                                 : program_path.substr(0, slash + 1) + "mivex.cfg";
-        if (!open_file(beside, file)) return -1;
+        if (!std::filesystem::is_regular_file(place, ec)) continue;
+        std::ifstream file(place, std::ios::binary);
+        if (!file.is_open()) continue;
+        apply_config(parse_config(file), settings);
+        return 0;
     }
-    apply_config(parse_config(file), settings);
-    return 0;
+    return -1;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // mivex.cfg: key=value lines read at start-up.
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The settings the configuration can change, with their built-in defaults.
 struct StartupSettings {
@@ -26,6 +28,16 @@ ConfigValues parse_config(std::istream& in);
 // Applies each value that lies in its range; others keep the built-in default.
 void apply_config(const ConfigValues& values, StartupSettings& settings);
 
-// Reads "mivex.cfg" from the current directory, else from the program's own directory.
-// Returns 0 after reading a file, -1 when none was found.
-int read_config(const std::string& program_path, StartupSettings& settings);
+// Looks an environment variable up; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+const char* process_environment(const char* name);
+
+// Where "mivex.cfg" is looked for, in order: the current directory, the user's configuration
+// folder ($XDG_CONFIG_HOME/tavix, else ~/.config/tavix), the program's own directory, /etc/tavix.
+std::vector<std::string> config_search_path(const std::string& program_path,
+                                            const EnvironmentLookup& environment);
+
+// Reads the first file of the search path that exists. Returns 0 after reading a file, -1 when
+// none was found.
+int read_config(const std::string& program_path, StartupSettings& settings,
+                const EnvironmentLookup& environment = process_environment);

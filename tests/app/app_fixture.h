@@ -71,6 +71,7 @@ struct AppFixture {
                 .monochrome = {},
                 .program_path = (dir / "bin" / "tavix").string(),
                 .exit_program = [this](int status) { exit_status = status; },
+                .environment = [](const char*) -> const char* { return nullptr; },
             };
             app = std::make_unique<Application>(services);
         }

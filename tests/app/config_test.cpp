@@ -5,10 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "support/scratch_files.h"
+
 namespace {
+const char* no_environment(const char*) {
+    return nullptr;
+}
+
 StartupSettings settings_from(const std::string& text) {
     std::istringstream in(text);
     StartupSettings s;
@@ -93,6 +101,9 @@ TEST(Config, ReadsCurrentDirectoryFirstThenTheProgramDirectory) {
     std::ofstream(root / "bin" / "mivex.cfg") << "type=75\n";
     fs::path old = fs::current_path();
     fs::current_path(root / "work");
+    auto read_config = [](const std::string& program, StartupSettings& s) {
+        return ::read_config(program, s, no_environment);
+    };
 
     StartupSettings a;
     EXPECT_EQ(read_config((root / "bin" / "tavix").string(), a), 0);
@@ -118,4 +129,91 @@ TEST(Config, ReadsCurrentDirectoryFirstThenTheProgramDirectory) {
 
     fs::current_path(old);
     fs::remove_all(root);
+}
+
+TEST(Config, SearchPathFromTheEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* program;
+        std::vector<std::string> places;
+    } cases[] = {
+        {nullptr,
+         "/home/u",
+         "/usr/bin/tavix",
+         {"mivex.cfg", "/home/u/.config/tavix/mivex.cfg", "/usr/bin/mivex.cfg",
+          "/etc/tavix/mivex.cfg"}},
+        {"/x/cfg",
+         "/home/u",
+         "/opt/t/bin/tavix",
+         {"mivex.cfg", "/x/cfg/tavix/mivex.cfg", "/opt/t/bin/mivex.cfg", "/etc/tavix/mivex.cfg"}},
+        // A relative or empty XDG_CONFIG_HOME is ignored in favour of the default.
+        {"rel/cfg",
+         "/home/u",
+         "/usr/bin/tavix",
+         {"mivex.cfg", "/home/u/.config/tavix/mivex.cfg", "/usr/bin/mivex.cfg",
+          "/etc/tavix/mivex.cfg"}},
+        {"",
+         "/home/u",
+         "/usr/bin/tavix",
+         {"mivex.cfg", "/home/u/.config/tavix/mivex.cfg", "/usr/bin/mivex.cfg",
+          "/etc/tavix/mivex.cfg"}},
+        // Without a home there is no user folder; without a directory part the plain name again.
+        {nullptr, nullptr, "tavix", {"mivex.cfg", "mivex.cfg", "/etc/tavix/mivex.cfg"}},
+        {nullptr, "", "./tavix", {"mivex.cfg", "./mivex.cfg", "/etc/tavix/mivex.cfg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        auto env = [&](const char* name) -> const char* {
+            std::string n(name);
+            return n == "XDG_CONFIG_HOME" ? c.xdg : n == "HOME" ? c.home : nullptr;
+        };
+        EXPECT_EQ(config_search_path(c.program, env), c.places);
+    }
+}
+
+TEST(Config, FirstExistingFileOfTheSearchPathIsRead) {
+    namespace fs = std::filesystem;
+    // Each place holds a file naming its own chip type when its bit is set.
+    enum : unsigned { CWD = 1, XDG = 2, HOME = 4, BESIDE = 8 };
+    struct Case {
+        unsigned present;
+        bool xdg_set;
+        int type;  // -1: nothing read
+    } cases[] = {
+        {CWD | XDG | HOME | BESIDE, true, 26},
+        {XDG | HOME | BESIDE, true, 75},
+        {HOME | BESIDE, true, 38},
+        {HOME | BESIDE, false, 5},
+        {XDG | BESIDE, false, 38},
+        {BESIDE, true, 38},
+        {0, true, -1},
+        {CWD | BESIDE, false, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "present " << c.present << " xdg " << c.xdg_set);
+        test_support::ScratchDir root("tavix_cfg_path");
+        const fs::path& r = root.path();
+        const fs::path files[] = {r / "work" / "mivex.cfg", r / "xdg" / "tavix" / "mivex.cfg",
+                                  r / "home" / ".config" / "tavix" / "mivex.cfg",
+                                  r / "bin" / "mivex.cfg"};
+        const char* types[] = {"type=2764\n", "type=75\n", "type=556rt7\n", "type=27512\n"};
+        for (int i = 0; i < 4; ++i) {
+            fs::create_directories(files[i].parent_path());
+            if (c.present & (1u << i)) std::ofstream(files[i]) << types[i];
+        }
+        const std::string xdg = (r / "xdg").string(), home = (r / "home").string();
+        auto env = [&](const char* name) -> const char* {
+            std::string n(name);
+            if (n == "XDG_CONFIG_HOME") return c.xdg_set ? xdg.c_str() : nullptr;
+            return n == "HOME" ? home.c_str() : nullptr;
+        };
+        const fs::path old = fs::current_path();
+        fs::current_path(r / "work");
+        StartupSettings s;
+        const int result = read_config((r / "bin" / "tavix").string(), s, env);
+        fs::current_path(old);
+        EXPECT_EQ(result, c.type < 0 ? -1 : 0);
+        EXPECT_EQ(s.current_type, c.type < 0 ? 22 : c.type);
+    }
 }
