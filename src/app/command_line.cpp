@@ -142,7 +142,7 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     }
     if (name_too_long_) return fatal("File name too long");
     if (help_alias_ || version_alias_) {
-        tk_.print(help_alias_ ? usage_text() + "\n" : version_text());
+        tk_.print(help_alias_ ? usage_text() + "\n" : "tavix " TAVIX_VERSION + version_text());
         return end_program(0);
     }
     type_from_extension();

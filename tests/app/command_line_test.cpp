@@ -174,7 +174,7 @@ TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
     struct Alias {
         const char* arg;
         std::string text;
-    } aliases[] = {{"--help", usage + "\n"}, {"--VERSION", VERSION}};
+    } aliases[] = {{"--help", usage + "\n"}, {"--VERSION", "tavix " TAVIX_VERSION + VERSION}};
     for (const Alias& a : aliases) {
         SCOPED_TRACE(a.arg);
         Batch t;
