@@ -2,12 +2,15 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all setup build test run asan-test bench format clean
+.PHONY: all setup setup-run build test run asan-test bench package format clean
 
 all: build
 
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh test
+
+setup-run:
+	@scripts/setup.sh run
 
 build: setup
 	@cmake --preset $(PRESET) >/dev/null
@@ -19,11 +22,19 @@ test: build
 asan-test:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
-run: build
-	@scripts/run-demo.sh $(BUILD_DIR)/bin
+# Only what the program and the simulator need: no test tools, no test build.
+run: setup-run
+	@cmake --preset run >/dev/null
+	@cmake --build --preset run
+	@scripts/run-demo.sh build/default/bin
 
 bench: build
 	@$(BUILD_DIR)/bin/tavix_bench
+
+# A Release build packed as a .deb in build/package/.
+package: setup
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

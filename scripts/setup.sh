@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing.
+# Installs what is missing for a profile: "run" (build and run the program and the simulator)
+# or "test" (that, plus what the tests, the benchmarks and the package need).
 set -euo pipefail
-packages=(cmake ninja-build g++ make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-          libsrecord-dev libboost-dev srecord)
+profile=${1:-test}
+
+# Building and running the program and the simulator, and the libraries they link.
+run_packages=(cmake ninja-build g++ make libncurses-dev libsrecord-dev libboost-dev)
+# The tests, the benchmarks, the man-page checks, the non-UTF-8 locale test and the .deb.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord groff-base man-db locales dpkg-dev
+               file)
+
+case "$profile" in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: $0 [run|test]" >&2
+        exit 2
+        ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
