@@ -19,7 +19,7 @@ deb=$(find "$work" -maxdepth 1 -name 'tavix_*.deb')
 [ "$(dpkg-deb -f "$deb" Package)" = tavix ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libncursesw6 libtinfo6 libc6 libstdc++6; do
+for lib in libncursesw6 libtinfo6 libsrecord0 libc6 libstdc++6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
