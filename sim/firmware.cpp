@@ -207,6 +207,8 @@ std::vector<std::uint8_t> Firmware::write_block(std::span<const std::uint8_t> da
             }
             const CellResult c = program_cell(geometry_, s.cells[a], data[i], s.never_takes);
             s.cells[a] = c.cell;
+            if (s.stuck_bit)
+                s.cells[a] = static_cast<std::uint8_t>((c.cell & ~1u) | (geometry_.blank & 1u));
             if (!c.taken) not_taken |= bit;
             if (c.needed_blank) not_blank |= bit;
         }
@@ -286,6 +288,10 @@ std::span<const std::uint8_t> Firmware::contents(int socket) const {
 
 void Firmware::set_never_takes(int socket, bool never) {
     sockets_.at(static_cast<std::size_t>(socket)).never_takes = never;
+}
+
+void Firmware::set_stuck_bit(int socket, bool stuck) {
+    sockets_.at(static_cast<std::size_t>(socket)).stuck_bit = stuck;
 }
 
 void Firmware::set_ident_text(std::string_view text) {

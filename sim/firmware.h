@@ -67,6 +67,9 @@ class Firmware {
     std::span<const std::uint8_t> contents(int socket) const;
     // A socket whose chip never takes data (a dead chip or a bad contact).
     void set_never_takes(int socket, bool never);
+    // A socket whose chip has data bit 0 stuck at blank although the device verifies each
+    // write as taken (a marginal cell that passes at the programming voltage).
+    void set_stuck_bit(int socket, bool stuck);
 
     const ChipGeometry& geometry() const { return geometry_; }
     std::uint32_t address() const { return address_; }
@@ -93,6 +96,7 @@ class Firmware {
     struct Socket {
         bool installed = false;
         bool never_takes = false;
+        bool stuck_bit = false;
         std::vector<std::uint8_t> cells;
     };
     struct Answer {

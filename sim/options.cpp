@@ -119,6 +119,10 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
             int k = 0;
             if (!to_socket(value(), k)) return fail("--never-take: a socket 0..5");
             o.never_take.push_back(k);
+        } else if (name == "--stuck-bit") {
+            int k = 0;
+            if (!to_socket(value(), k)) return fail("--stuck-bit: a socket 0..5");
+            o.stuck_bit.push_back(k);
         } else if (name == "--fault") {
             const std::string_view v = value();
             const auto eq = v.find('=');
@@ -170,6 +174,8 @@ Chips:
                        a file (FILE or file:FILE; a shorter file is filled up with blank).
                        Repeatable. Without any --socket the master holds a blank chip.
   --never-take K       the chip in socket K never takes data (repeatable)
+  --stuck-bit K        the chip in socket K keeps data bit 0 blank, yet every write to it is
+                       reported as taken (repeatable)
   --ident TEXT         identification text (at most 23 characters;
                        default "promsim 1.0 - simulator")
   --save-dir DIR       save each installed chip as DIR/socketK.bin on exit and on SIGUSR1

@@ -31,6 +31,7 @@ struct Options {
     std::chrono::microseconds delay{0};
     FaultConfig faults;
     std::vector<int> never_take;
+    std::vector<int> stuck_bit;
     std::string save_dir;
     std::string log_path;
     bool exit_on_eof = false;

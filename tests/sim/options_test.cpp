@@ -18,7 +18,8 @@ TEST(SimOptions, AFullCommandLine) {
                "--socket", "2=file:blank", "--socket",   "3=blank",    "--never-take",
                "3",        "--fault",      "drop=0.25",  "--fault-at", "silence@4",
                "--seed",   "99",           "--slow-ms",  "40",         "--pace",
-               "--link",   "/tmp/l",       "--save-dir", "out"});
+               "--link",   "/tmp/l",       "--save-dir", "out",        "--stuck-bit",
+               "2"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.type, "28f001bx-b");
@@ -29,6 +30,7 @@ TEST(SimOptions, AFullCommandLine) {
     EXPECT_EQ(o.sockets[3]->kind, SocketSpec::Kind::Blank);
     EXPECT_FALSE(o.sockets[4]);
     EXPECT_EQ(o.never_take, std::vector<int>{3});
+    EXPECT_EQ(o.stuck_bit, std::vector<int>{2});
     EXPECT_EQ(o.faults[FaultKind::Drop], 0.25);
     ASSERT_EQ(o.faults.scheduled.size(), 1u);
     EXPECT_EQ(o.faults.scheduled[0].kind, FaultKind::Silence);

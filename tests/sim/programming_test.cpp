@@ -70,6 +70,23 @@ TEST(SimProgramming, WriteReplyNamesTheSocketsThatFailed) {
     EXPECT_EQ(fw.counts().never_taken, 1u);
 }
 
+TEST(SimProgramming, AStuckBitIsReportedAsTakenButReadsBack) {
+    Firmware fw(*geometry_for_type("2764"));
+    fw.install_blank(0);
+    fw.install_blank(1);
+    fw.set_stuck_bit(1, true);
+    flatten(fw.feed(set_address(0)));
+    EXPECT_EQ(decode(flatten(fw.feed(write_block({0x12, 0x35}))), 3).data, (Bytes{0, 0, 0x0C}));
+    EXPECT_EQ(fw.contents(0)[0], 0x12);
+    EXPECT_EQ(fw.contents(1)[0], 0x13);
+    EXPECT_EQ(fw.contents(0)[1], 0x35);
+    EXPECT_EQ(fw.contents(1)[1], 0x35);  // bit 0 is blank in the data itself
+    flatten(fw.feed(set_address(2)));
+    flatten(fw.feed(write_block({0x00})));
+    EXPECT_EQ(fw.contents(0)[2], 0x00);
+    EXPECT_EQ(fw.contents(1)[2], 0x01);
+}
+
 TEST(SimProgramming, WritesPastTheChipAreNotTaken) {
     Firmware fw(*geometry_for_type("2716"));
     fw.install_blank(0);
