@@ -31,6 +31,7 @@ Application::Application(PlatformServices services)
     // The status is kept for a caller whose exit_program returns (the tests').
     tk_.exit_program = [this](int status) {
         exit_status_ = status;
+        if (tk_.console_mode) tk_.finish_console_output();
         if (services_.exit_program)
             services_.exit_program(status);
         else
@@ -56,7 +57,10 @@ bool Application::startup(const std::vector<std::string>& args) {
     hex_display_ = settings_.hex_display;
 
     tk_.console_mode = true;
+    tk_.console_progress = services_.console_is_terminal;
     CommandLine command_line(tk_, chip_, port_, panel_, ops_, store_, files_, current_file_name_);
+    if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
+        command_line.environment_port = port;
     const int next = command_line.run_command_line(args);
     if (next == COMMAND_LINE_ENDED) return false;
     if (next == COMMAND_LINE_EDIT) start_in_editor_ = true;

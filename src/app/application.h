@@ -41,8 +41,11 @@ struct PlatformServices {
     std::function<bool()> monochrome;
     std::string program_path;  // where the second mivex.cfg is looked for
     std::function<void(int)> exit_program;
-    // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME).
+    // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME), and the serial
+    // device path of TAVIX_PORT.
     EnvironmentLookup environment = process_environment;
+    // Whether the console output is a terminal (progress is drawn only there).
+    bool console_is_terminal = false;
 };
 
 class Application {

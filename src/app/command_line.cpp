@@ -3,13 +3,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "app/main_screen.h"
+#include "catalogue/type_menus.h"
 #include "files/file_name.h"
+#include "files/image_format.h"
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
 
@@ -145,7 +151,11 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
         tk_.print(help_alias_ ? usage_text() + "\n" : "tavix " TAVIX_VERSION + version_text());
         return end_program(0);
     }
+    tk_.console_quiet = quiet_;
     type_from_extension();
+    const std::string& port_path = port_path_.empty() ? environment_port : port_path_;
+    if (!port_path.empty())
+        for (int number : {1, 2}) port_.set_device_path(number, port_path);
     port_.port_init();
     if (options_ & OPT_HELP) {
         tk_.print(usage_text());
@@ -154,10 +164,17 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     }
 
     options_ &= static_cast<std::uint16_t>(~(OPT_TYPE | OPT_PORT));
-    if (current_file_name_.empty() && options_ == 0) return COMMAND_LINE_MENU;
+    if (current_file_name_.empty() && options_ == 0 && !erase_) return COMMAND_LINE_MENU;
 
     chip_.select_chip_type();
     print_version();
+    // Only the editor without a chip operation does without the programmer.
+    const bool edit_only = options_ == OPT_EDIT && !erase_;
+    if (!edit_only && !port_ready()) return end_program(1);
+    if (erase_) {
+        if (erase_chip() != 0) return ended_ ? COMMAND_LINE_ENDED : end_program(1);
+        if (options_ == 0 && current_file_name_.empty()) return end_program(0);
+    }
 
     if (options_ & OPT_BLANK) {
         const int not_blank = ops_.blank_check();
@@ -185,13 +202,16 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
 
 bool CommandLine::parse_options(const std::vector<std::string>& args) {
     options_ = 0;
-    type_given_ = false;
+    type_given_ = type_by_extension_ = false;
     help_alias_ = version_alias_ = name_too_long_ = false;
+    verify_ = erase_ = quiet_ = false;
+    port_path_.clear();
     current_file_name_.clear();
-    for (const std::string& arg : args) {
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        const std::string& arg = args[a];
         const std::string low = lowered(arg);
-        if (low == "--help" || low == "--version") {
-            (low == "--help" ? help_alias_ : version_alias_) = true;
+        if (low.starts_with("--")) {
+            if (!parse_long_option(args, a)) return false;
             continue;
         }
         if (!is_option(low)) {
@@ -218,10 +238,33 @@ bool CommandLine::parse_options(const std::vector<std::string>& args) {
     return true;
 }
 
+bool CommandLine::parse_long_option(const std::vector<std::string>& args, std::size_t& i) {
+    const std::string& arg = args[i];
+    const std::size_t eq = arg.find('=');
+    const std::string name = lowered(std::string_view(arg).substr(0, eq));
+    if (name == "--port") {
+        if (eq != std::string::npos) {
+            port_path_ = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= args.size()) return false;
+            port_path_ = args[++i];
+        }
+        return !port_path_.empty();
+    }
+    if (eq != std::string::npos) return false;
+    if (name == "--help") return help_alias_ = true;
+    if (name == "--version") return version_alias_ = true;
+    if (name == "--verify") return verify_ = true;
+    if (name == "--erase") return erase_ = true;
+    if (name == "--quiet") return quiet_ = true;
+    return false;
+}
+
 bool CommandLine::parse_type_option(std::string_view text) {
     if (!text.starts_with(':')) return false;
     text.remove_prefix(1);
     int row = find_type_by_name(text);
+    if (row < 0) row = find_type_by_menu_name(text);
     if (row < 0) row = row_number(text, CHIP_TYPE_COUNT);
     if (row < 0) return false;
     chip_.current_type = static_cast<std::int16_t>(row);
@@ -249,6 +292,7 @@ void CommandLine::type_from_extension() {
     for (int row = 0; row < CHIP_TYPE_COUNT; ++row) {
         if (lowered(chip_types[static_cast<std::size_t>(row)].extension) == ext) {
             chip_.current_type = static_cast<std::int16_t>(row);
+            type_by_extension_ = true;
             return;
         }
     }
@@ -256,6 +300,52 @@ void CommandLine::type_from_extension() {
 
 void CommandLine::print_version() {
     tk_.print(version_text());
+}
+
+bool CommandLine::port_ready() {
+    if (port_.is_open()) return true;
+    const std::string& path = port_.device_path();
+    std::string line = "\nTAVIX : COM" + std::to_string(port_.port_number()) + " " + path + ": " +
+                       port_.open_error();
+    struct stat st {};
+    if (port_.open_error() == std::strerror(EACCES) && ::stat(path.c_str(), &st) == 0) {
+        const group* g = ::getgrgid(st.st_gid);
+        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+        line += "\nTAVIX : the device belongs to group " + name +
+                "; add yourself to it (sudo usermod -aG " + name + " $USER) and log in again";
+    }
+    tk_.print_essential(cp866::encode(line));
+    return false;
+}
+
+void CommandLine::warn_about_type(long long file_size) {
+    const bool size_differs = file_size >= 0 && file_size != chip_.cur_size;
+    const bool by_default = !type_given_ && !type_by_extension_;
+    if (!size_differs && !by_default) return;
+    std::string name(chip_.row().name);
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    std::string line =
+        "\nTAVIX : warning: type " + name + " (" + std::to_string(chip_.cur_size) + " bytes)";
+    if (by_default)
+        line += " is the configured default: neither s: nor the file extension chose it";
+    if (by_default && size_differs) line += ";";
+    if (size_differs) line += " the file holds " + std::to_string(file_size) + " bytes";
+    tk_.print_essential(line);
+}
+
+int CommandLine::erase_chip() {
+    std::uint8_t mask = 0;
+    if (chip_.cur_flags & CHIP_ERASABLE)
+        mask = ERASE_ALL;
+    else if (chip_.cur_flags & CHIP_FLASH_BLOCKS)
+        mask = 0x01;  // the block menu's whole area
+    if (mask == 0) {
+        std::string name(chip_.row().name);
+        tk_.print_essential("\nTAVIX : --erase: type " + name + " cannot be erased electrically");
+        return -1;
+    }
+    return ops_.erase_chip(mask) ? 0 : -1;
 }
 
 int CommandLine::end_program(int status) {
@@ -277,6 +367,7 @@ int CommandLine::read_into_file() {
     // that could not write it, or stopped short, does not pass for the chip's contents.
     const bool through_temp = store_.large_image() && !current_file_name_.empty();
     if (through_temp) store_.remove_temp_file();
+    warn_about_type(-1);
     // Cleared so that a read that never reached a chip shows, even after a blank check.
     panel_.installed_sockets = 0;
     ops_.read_prom(0, chip_.cur_size);
@@ -313,6 +404,14 @@ int CommandLine::load_source_file() {
         files_.report_file_error(false);
         return end_program(1);
     }
+    // Only a raw image's size is the image's size; the other formats carry addresses.
+    long long size = -1;
+    std::error_code ec;
+    if (&image_format_for(current_file_name_) == &raw_format()) {
+        const auto bytes = std::filesystem::file_size(current_file_name_, ec);
+        if (!ec) size = static_cast<long long>(bytes);
+    }
+    warn_about_type(size);
     return 0;
 }
 

@@ -68,11 +68,22 @@ class CommandLine {
     bool type_given() const { return type_given_; }
     std::uint16_t options() const { return options_; }
 
+    // The serial device path from the environment; a --port option overrides it.
+    std::string environment_port;
+
   private:
     // False on an illegal option.
     bool parse_options(const std::vector<std::string>& args);
     bool parse_type_option(std::string_view text);
     bool parse_port_option(std::string_view text);
+    // A long option at args[i] (it may take args[i + 1] as its value); false when unknown.
+    bool parse_long_option(const std::vector<std::string>& args, std::size_t& i);
+    // False, after saying why, when the port an operation needs is not open.
+    bool port_ready();
+    // The warning line when the chip type may not be the one meant; `file_size` is negative
+    // when there is no file to compare with.
+    void warn_about_type(long long file_size);
+    int erase_chip();
     void type_from_extension();
     void print_version();
     // The program ends with `status`; the caller returns COMMAND_LINE_ENDED at once.
@@ -94,6 +105,11 @@ class CommandLine {
 
     std::uint16_t options_ = 0;
     bool type_given_ = false;
+    bool type_by_extension_ = false;
+    std::string port_path_;
+    bool verify_ = false;
+    bool erase_ = false;
+    bool quiet_ = false;
     bool help_alias_ = false;
     bool version_alias_ = false;
     bool name_too_long_ = false;

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         .monochrome = [&] { return terminal.monochrome(); },
         .program_path = program_path(argc > 0 ? argv[0] : nullptr),
         .exit_program = exit_program,
+        .environment = process_environment,
+        .console_is_terminal = ::isatty(STDOUT_FILENO) == 1,
     };
 
     Application app(services);

@@ -43,6 +43,31 @@ std::int16_t row_value(int row) {
 
 }  // namespace
 
+int find_type_by_menu_name(std::string_view name) {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+            if (fold(a[i]) != fold(b[i])) return false;
+        }
+        return true;
+    };
+    for (const auto& items : {eprom_menu_items(), flash_menu_items()}) {
+        for (const PlacedItem& item : items) {
+            if (item.value <= 0) continue;
+            std::string_view text = item.text;
+            // A grid cell shows its voltage, steps back and then the row label.
+            if (const auto back = text.find(BACK_STEP); back != std::string_view::npos)
+                text.remove_prefix(back + 2);
+            const auto begin = text.find_first_not_of(' ');
+            if (begin == std::string_view::npos) continue;
+            text.remove_prefix(begin);
+            if (same(text.substr(0, text.find(' ')), name)) return item.value - 1;
+        }
+    }
+    return -1;
+}
+
 std::vector<PlacedItem> eprom_menu_items() {
     std::vector<PlacedItem> items;
     items.push_back({30, 1, " Eprom: ", 0});

@@ -46,7 +46,7 @@ int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
     char text[16];
     std::snprintf(text, sizeof text, "\r%02d %%", static_cast<int>(percent));
     if (tk_.console_mode) {
-        tk_.print(text);
+        tk_.print_progress(text);
     } else {
         tk_.move_to(PROGRESS_COL, PROGRESS_ROW);
         tk_.put_text_attr(text + 1, tk_.attr(ROLE_OPERATION));

@@ -22,17 +22,20 @@ void PromOperations::erase_prom(std::uint8_t mask) {
         tk_.open_popup("Вы хотите очистить PROM? [Y/N]"_cp, 32, 1, ROLE_QUESTION, 6);
     const KeyCode answer = tk_.read_key();
     tk_.restore_screen_rect(std::move(question));
-    if (answer != 'Y') return;
+    if (answer == 'Y') erase_chip(mask);
+}
 
+bool PromOperations::erase_chip(std::uint8_t mask) {
     ScreenSave box;
     // The byte just past the chip's end carries the erase mask.
-    if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size)) return;
+    if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size)) return false;
     const std::array<std::uint8_t, 1> request = {mask};
     if (prog_.cmd_write_block(request) != 0) {
         frame_.report_operation_failure(box, FAILURE_LINK);
-        return;
+        return false;
     }
     tk_.close_after_key(std::move(box), tk_.open_popup("  Ok  ", 8, 1, ROLE_QUESTION, 7));
+    return true;
 }
 
 void PromOperations::flash_block_menu() {

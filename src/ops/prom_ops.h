@@ -57,6 +57,8 @@ class PromOperations {
 
     // Erases what `mask` names (ERASE_ALL: the whole chip) after asking.
     void erase_prom(std::uint8_t mask);
+    // The same without the question; false when the link failed.
+    bool erase_chip(std::uint8_t mask);
     // The block menu of the boot-block flash types.
     void flash_block_menu();
     // F3 of the main menu for an erasable type: the block menu, then the whole-chip erase, as

@@ -68,8 +68,12 @@ void Toolkit::draw_frame(int left, int top, int right, int bottom, std::uint8_t 
 ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRole role, int yoff) {
     if (console_mode) {
         if (!message.empty()) {
-            print("\nTAVIX : ");
-            print(message);
+            const bool essential = role == ROLE_ERROR || role == ROLE_WARNING;
+            const std::string line = "\nTAVIX : " + std::string(message);
+            if (essential)
+                print_essential(line);
+            else
+                print(line);
         }
         return nullptr;
     }
@@ -129,12 +133,28 @@ void Toolkit::cursor_on() {
 }
 
 void Toolkit::print(std::string_view text) {
+    if (!console_quiet) print_essential(text);
+}
+
+void Toolkit::print_essential(std::string_view text) {
+    if (text.empty()) return;
     out_ << cp866::decode(text);
+    last_printed_ = text.back();
+}
+
+void Toolkit::print_progress(std::string_view text) {
+    if (!console_progress) return;
+    print(text);
+    out_.flush();
+}
+
+void Toolkit::finish_console_output() {
+    if (last_printed_ != '\n') print_essential("\n");
+    out_.flush();
 }
 
 void Toolkit::fatal_error(std::string_view message) {
-    print("\nTAVIX : fatal error : ");
-    print(message);
+    print_essential("\nTAVIX : fatal error : " + std::string(message));
     out_.flush();
     exit_program(1);
 }

@@ -68,8 +68,17 @@ class Toolkit {
     void cursor_off();
     void cursor_on();
 
-    // Console output (standard output in the program): CP866 text, written as UTF-8.
+    // Console output (standard output in the program): CP866 text, written as UTF-8. With
+    // console_quiet set only print_essential gets through: errors, warnings, result lines.
+    bool console_quiet = false;
+    // Progress is drawn only on a terminal: a log file gets lines, not carriage returns.
+    bool console_progress = true;
     void print(std::string_view text);
+    void print_essential(std::string_view text);
+    // Progress text, written at once.
+    void print_progress(std::string_view text);
+    // Ends the console output with a line feed if anything was written, and flushes it.
+    void finish_console_output();
     // Prints "\nTAVIX : fatal error : %s" and ends the program with status 1.
     void fatal_error(std::string_view message);
     // How the program ends; tests replace it.
@@ -79,6 +88,7 @@ class Toolkit {
     CellScreen& screen_;
     KeySource& keys_;
     std::ostream& out_;
+    char last_printed_ = '\n';
     bool cursor_remembered_ = false;
     bool remembered_cursor_visible_ = true;
 };

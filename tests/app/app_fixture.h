@@ -72,6 +72,7 @@ struct AppFixture {
                 .program_path = (dir / "bin" / "tavix").string(),
                 .exit_program = [this](int status) { exit_status = status; },
                 .environment = [](const char*) -> const char* { return nullptr; },
+                .console_is_terminal = true,
             };
             app = std::make_unique<Application>(services);
         }

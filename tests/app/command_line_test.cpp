@@ -193,11 +193,23 @@ TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
         const char* file;
         Bytes image;
         int type;
+        std::string warning;  // the line that says the type may not be the one meant
     } cases[] = {
-        {"2764", {"image.rf4"}, "image.rf4", pattern(8192), 26},
-        {"27512", {"-s:27512", "image.rf4"}, "image.rf4", pattern(8192), 38},
-        {"2716", {"x.bin", "-r"}, "x.bin", pattern(2048), DEFAULT_CHIP_TYPE},
-        {"2716", {"", "-s:2764"}, "", {}, DEFAULT_CHIP_TYPE},  // an empty name is no name
+        {"2764", {"image.rf4"}, "image.rf4", pattern(8192), 26, ""},
+        {"27512",
+         {"-s:27512", "image.rf4"},
+         "image.rf4",
+         pattern(8192),
+         38,
+         "\nTAVIX : warning: type 27512 (65536 bytes) the file holds 8192 bytes"},
+        {"2716",
+         {"x.bin", "-r"},
+         "x.bin",
+         pattern(2048),
+         DEFAULT_CHIP_TYPE,
+         "\nTAVIX : warning: type 2716 (2048 bytes) is the configured default: neither s: nor "
+         "the file extension chose it"},
+        {"2716", {"", "-s:2764"}, "", {}, DEFAULT_CHIP_TYPE, ""},  // an empty name is no name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -214,7 +226,9 @@ TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_TRUE(equal(t.chip(), padded(c.image, t.chip().size(), 0xFF)));
         EXPECT_EQ(t.count_requests("read"), 0u);
-        EXPECT_TRUE(t.console().starts_with(VERSION + "\nTAVIX :    Программирование PROM "));
+        EXPECT_TRUE(
+            t.console().starts_with(VERSION + c.warning + "\nTAVIX :    Программирование PROM "))
+            << t.console();
     }
 }
 
@@ -324,7 +338,10 @@ TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
     EXPECT_EQ(t.run({"-e", "x.bin"}), COMMAND_LINE_EDIT);
     EXPECT_TRUE(equal(t.b.image().first(2048), padded(pattern(100), 2048, 0xFF)));
     EXPECT_TRUE(t.b.requests().empty());
-    EXPECT_EQ(t.console(), VERSION);
+    EXPECT_EQ(t.console(), VERSION +
+                               "\nTAVIX : warning: type 2716 (2048 bytes) is the configured "
+                               "default: neither s: nor the file extension chose it; the file "
+                               "holds 100 bytes");
 
     Batch u("2716");
     u.b.install_blank(0);

@@ -64,7 +64,9 @@ TEST_F(BatchFixture, ReadSavesTheMasterIntoTheFile) {
     EXPECT_EQ(b.status, 0) << b.out;
     EXPECT_NE(b.out.find("Prom Programmer. Version 3.42"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("TAVIX :        Чтение PROM 2764"), std::string::npos) << b.out;
-    EXPECT_NE(b.out.find("100 %"), std::string::npos) << b.out;
+    // Standard output is a file here: the lines, no progress, and a line feed at the end.
+    EXPECT_EQ(b.out.find('\r'), std::string::npos) << b.out;
+    EXPECT_TRUE(b.out.ends_with("Чтение PROM 2764\n")) << b.out;
     sim.stop();
     EXPECT_EQ(read_file("chip.bin"), sim.socket_file(0));
 }
