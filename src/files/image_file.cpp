@@ -9,6 +9,7 @@
 
 #include "files/atomic_output.h"
 #include "files/file_name.h"
+#include "files/input_file.h"
 #include "platform/cp866.h"
 
 namespace {
@@ -67,7 +68,7 @@ const ImageFormat& ImageFiles::format_for(std::string_view path) const {
 
 FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
     error_detail_.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_input_file(path);
     if (fd < 0) return FileOutcome::cannot_open;
     if (opened) opened();
     const ImageFormat& format = format_for(path);
@@ -122,10 +123,12 @@ int ImageFiles::load_image(std::FILE* in) {
     const std::uint8_t blank = chip_.cur_blank;
 
     if (!store_.large_image()) {
-        std::uint8_t* image = store_.image_buffer().data();
-        const std::size_t got = std::fread(image, 1, size, in);
-        std::memset(image + got, blank, size - got);
-        return std::ferror(in) ? -1 : 0;
+        // Read aside first: a failed read leaves the image as it was.
+        std::vector<std::uint8_t> bytes(size, blank);
+        std::fread(bytes.data(), 1, size, in);
+        if (std::ferror(in)) return -1;
+        std::copy(bytes.begin(), bytes.end(), store_.image_buffer().begin());
+        return 0;
     }
 
     const TempSession session = store_.open_temp(TempMode::create);
@@ -134,9 +137,9 @@ int ImageFiles::load_image(std::FILE* in) {
     std::uint32_t written = 0;
     bool ok = true;
     while (ok && written < size) {
-        // A read error ends the file like its end does: the rest is blank.
-        const std::size_t got =
-            std::feof(in) || std::ferror(in) ? 0 : std::fread(block.data(), 1, block.size(), in);
+        const std::size_t got = std::feof(in) ? 0 : std::fread(block.data(), 1, block.size(), in);
+        // Only the end of the file is followed by blanks; a read error is no end.
+        if (std::ferror(in)) return -1;
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), blank);
         ok = store_.append(block);
         written += static_cast<std::uint32_t>(block.size());

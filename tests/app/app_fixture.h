@@ -22,6 +22,7 @@ class SnapshotKeys : public KeySource {
     void push(KeyCode k) { keys_.push_back(k); }
     KeyCode read_raw_key() override {
         shots.push_back(screen_);
+        if (on_read) on_read();
         if (next_ >= keys_.size()) {
             ++overruns;
             return overruns > 3 ? 'Y' : key::ESC;  // ends a program whose script ran out
@@ -32,6 +33,7 @@ class SnapshotKeys : public KeySource {
     // a running operation's Esc poll.
     bool key_waiting() override { return false; }
     std::vector<CellScreen> shots;
+    std::function<void()> on_read;  // sees the program's state whenever it waits for a key
     int overruns = 0;
 
   private:

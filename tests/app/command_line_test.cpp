@@ -410,7 +410,7 @@ TEST(CommandLine, SourceFileFailures) {
         {{"-w"}, fatal_line(" No source file.")},
         {{"-c", "-s:2764"}, fatal_line(" No source file.")},
         {{"missing"}, fatal_line("Can't open file missing.rf2")},
-        {{"dir.rf2"}, "\nTAVIX : Ошибка загрузки файла"},
+        {{"dir.rf2"}, fatal_line("Can't open file dir.rf2")},
         {{std::string(80, 'a')}, fatal_line("File name too long")},
     };
     for (const Case& c : cases) {
@@ -423,6 +423,19 @@ TEST(CommandLine, SourceFileFailures) {
         EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
         EXPECT_TRUE(t.b.requests().empty());
     }
+}
+
+TEST(CommandLine, FolderAsTheSourceOfALargeImageProgramsNothing) {
+    Batch t("27010");
+    t.b.install_blank(0);
+    fs::create_directory(t.b.scratch.path() / "some.dir");
+    const Bytes old_temp = pattern(131072);
+    write_file(t.b.temp_path(), old_temp);
+    EXPECT_EQ(t.run({"-s:27010", "some.dir"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file some.dir"));
+    EXPECT_EQ(t.count_requests("write"), 0u);
+    EXPECT_EQ(read_file(t.b.temp_path()), old_temp);
 }
 
 TEST(CommandLine, ReadIntoFileOrEditor) {

@@ -58,6 +58,31 @@ TEST(FileItems, MissingFileIsReportedAndTheImageStays) {
     EXPECT_EQ(f.application().store().image_buffer()[0], 0xFF);
 }
 
+TEST(FileItems, FolderNameIsReportedAndLeavesImageAndTempFileAlone) {
+    for (const char* type : {"2716", "27010"}) {
+        SCOPED_TRACE(type);
+        AppFixture f;
+        f.config(std::string("cpos=-6\ntype=") + type + "\n");
+        std::filesystem::create_directory(f.dir / "some.dir");
+        auto image = f.application().store().image_buffer();
+        image[0] = 0x42;
+        const std::string old_temp(131072, '\x33');
+        std::ofstream(f.dir / "tavixbuf.tmp", std::ios::binary) << old_temp;
+        std::vector<std::uint8_t> temp_at_box;
+        bool named = false;
+        f.keys.on_read = [&] {
+            if (!on_screen(f.keys.shots.back(), "Не открывается файл")) return;
+            named = on_screen(f.keys.shots.back(), "some.dir");
+            temp_at_box = file_bytes(f.dir / "tavixbuf.tmp");
+        };
+        type_text(f, "some.dir");
+        ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
+        EXPECT_TRUE(named);
+        EXPECT_EQ(image[0], 0x42);
+        EXPECT_EQ(temp_at_box, std::vector<std::uint8_t>(old_temp.begin(), old_temp.end()));
+    }
+}
+
 TEST(FileItems, SaveWritesTheWholeChip) {
     AppFixture f;
     f.config("cpos=-7\ntype=2716\n");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "files/files_fixture.h"
@@ -85,13 +88,50 @@ TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
     }
 }
 
-TEST(LoadImage, SmallImageReadErrorIsReported) {
-    Bench b("2716");
-    // Reading a directory fails with an error, not with an end of file.
-    std::FILE* in = std::fopen(b.dir.path().c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    EXPECT_NE(b.files.load_image(in), 0);
-    std::fclose(in);
+// A stream that gives `good` bytes of `pattern` and then fails, as a disk with a bad sector.
+std::FILE* failing_stream(std::size_t& good) {
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
+        auto* left = static_cast<std::size_t*>(c);
+        if (*left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t take = std::min(n, *left);
+        std::fill_n(buf, take, '\x5A');
+        *left -= take;
+        return static_cast<ssize_t>(take);
+    };
+    std::FILE* f = fopencookie(&good, "r", io);
+    if (!f) throw std::runtime_error("fopencookie");
+    return f;
+}
+
+TEST(LoadImage, ReadErrorIsAFailureAndLeavesASmallImageAlone) {
+    for (const std::size_t good : {std::size_t{0}, std::size_t{1000}}) {
+        SCOPED_TRACE(good);
+        Bench b("2716");
+        auto image = b.store.image_buffer();
+        std::fill(image.begin(), image.end(), 0x55);
+        std::size_t left = good;
+        std::FILE* in = failing_stream(left);
+        EXPECT_NE(b.files.load_image(in), 0);
+        std::fclose(in);
+        EXPECT_TRUE(
+            std::all_of(image.begin(), image.end(), [](std::uint8_t x) { return x == 0x55; }));
+    }
+}
+
+TEST(LoadImage, ReadErrorPartWayThroughALargeImageIsAFailure) {
+    for (const std::size_t good : {std::size_t{0}, std::size_t{4096}, std::size_t{70000}}) {
+        SCOPED_TRACE(good);
+        Bench b("27010");
+        std::size_t left = good;
+        std::FILE* in = failing_stream(left);
+        EXPECT_EQ(b.files.load_image(in), -1);
+        std::fclose(in);
+        EXPECT_FALSE(b.store.temp_file_open());
+    }
 }
 
 TEST(LoadImage, LargeImagesFillTheWholeTempFile) {
@@ -329,6 +369,37 @@ TEST(FileErrorBoxes, LoadAndSaveErrorsWaitForAKey) {
 
 }  // namespace
 
+TEST(ImageFileByName, NamesThatAreNoRegularFileLeaveImageAndTempFileAlone) {
+    for (const char* type : {"2764", "27010"}) {
+        Bench b(type);
+        const fs::path fifo = b.file("pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        fs::create_directory(b.file("folder"));
+        fs::create_symlink(b.file("folder"), b.file("link"));
+        const Bytes old_temp = pattern(b.chip.cur_size);
+        write_file(b.temp_path(), old_temp);
+        auto image = b.store.image_buffer();
+        std::fill(image.begin(), image.end(), 0x55);
+        for (const std::string name : {"folder", "link", "pipe", "/dev/null", "/dev/zero"}) {
+            SCOPED_TRACE(std::string(type) + " " + name);
+            const std::string path = name[0] == '/' ? name : b.file(name.c_str()).string();
+            bool opened = false;
+            EXPECT_EQ(b.files.load_file(path, [&] { opened = true; }), FileOutcome::cannot_open);
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(
+                std::all_of(image.begin(), image.end(), [](std::uint8_t x) { return x == 0x55; }));
+            EXPECT_EQ(read_file(b.temp_path()), old_temp);
+        }
+    }
+    // A symbolic link to a regular file is that file.
+    Bench b("2764");
+    const Bytes content = pattern(b.chip.cur_size);
+    write_file(b.file("real.bin"), content);
+    fs::create_symlink(b.file("real.bin"), b.file("alias.bin"));
+    EXPECT_EQ(b.files.load_file(b.file("alias.bin").string()), FileOutcome::ok);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), b.store.image_buffer().begin()));
+}
+
 TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
     struct Case {
         const char* what;
@@ -339,7 +410,8 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
     } cases[] = {
         {"load of a file there", false, true, "in.bin", FileOutcome::ok},
         {"load of a missing file", false, false, "none.bin", FileOutcome::cannot_open},
-        {"load of a folder", false, false, ".", FileOutcome::failed},
+        {"load of a folder", false, false, ".", FileOutcome::cannot_open},
+        {"load of a device", false, false, "/dev/null", FileOutcome::cannot_open},
         {"save to a new file", true, false, "out.bin", FileOutcome::ok},
         {"save into a missing folder", true, false, "no/out.bin", FileOutcome::cannot_open},
         {"save to a device", true, false, "/dev/full", FileOutcome::cannot_open},
