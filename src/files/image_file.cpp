@@ -183,7 +183,8 @@ int ImageFiles::edit_file_name(std::string& name, bool add_extension) {
     bool fresh = true;
 
     for (;;) {
-        KeyCode k = tk_.read_key();
+        // Unfolded: on a case-sensitive file system the name must keep the case typed.
+        const KeyCode k = tk_.read_raw_key();
         switch (k) {
             case key::ENTER:
                 if (add_extension) add_default_extension(name, chip_.row().extension);
@@ -216,7 +217,6 @@ int ImageFiles::edit_file_name(std::string& name, bool add_extension) {
                 break;
         }
         if (k < ' ' || k >= key::EXTENDED) continue;
-        if (k >= 'A' && k <= 'Z') k = k - 'A' + 'a';
         if (fresh) {
             field.erase(name.size());
             name.clear();

@@ -83,6 +83,26 @@ TEST(FileItems, FolderNameIsReportedAndLeavesImageAndTempFileAlone) {
     }
 }
 
+TEST(FileItems, TypedNamesKeepTheirCase) {
+    {
+        AppFixture f;
+        f.config("cpos=-6\ntype=2716\n");
+        std::ofstream(f.dir / "TEST.RF2", std::ios::binary) << std::string(10, '\x44');
+        type_text(f, "TEST.RF2");
+        ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+        EXPECT_EQ(f.application().store().image_buffer()[9], 0x44);
+        EXPECT_FALSE(on_screen(f.keys.shots.back(), "Не открывается"));
+    }
+    {
+        AppFixture f;
+        f.config("cpos=-7\ntype=2716\n");
+        type_text(f, "Out.BIN");
+        ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+        EXPECT_EQ(file_bytes(f.dir / "Out.BIN").size(), 2048u);
+        EXPECT_FALSE(std::filesystem::exists(f.dir / "out.bin"));
+    }
+}
+
 TEST(FileItems, SaveWritesTheWholeChip) {
     AppFixture f;
     f.config("cpos=-7\ntype=2716\n");

@@ -32,9 +32,11 @@ TEST(NameEntry, KeysEditTheProposedName) {
         int result;
         const char* name;
     } cases[] = {
-        // The first printable key replaces the proposal; upper case comes out lower case.
+        // The first printable key replaces the proposal; letters keep the case typed.
         {"old.rf2", {'a', 'b', 'c', ENTER}, true, 0, "abc.rf2"},
-        {"old.rf2", {'A', 'B', 'C', ENTER}, false, 0, "abc"},
+        {"old.rf2", {'A', 'B', 'C', ENTER}, false, 0, "ABC"},
+        {"old.rf2", {'O', 'u', 't', '.', 'B', 'I', 'N', ENTER}, true, 0, "Out.BIN"},
+        {"old.rf2", {'P', 'r', 'O', 'g', ENTER}, true, 0, "PrOg.rf2"},
         // A cursor key makes it editable in place instead.
         {"old.rf2", {L, 'x', ENTER}, true, 0, "old.rfx2"},
         {"old.rf2", {R, 'x', ENTER}, true, 0, "old.rf2x"},
@@ -59,7 +61,7 @@ TEST(NameEntry, KeysEditTheProposedName) {
          {BS, DEL, 'x', '/', 'y', '_', '1', '.', 'B', 'I', 'N', '*', ENTER},
          false,
          0,
-         "x/y_1.bin*"},
+         "x/y_1.BIN*"},
     };
     for (const Case& c : cases) {
         std::string trace = c.proposed;
