@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "link/line_opener.h"
 #include "platform/cell_screen.h"
+#include "platform/locale_output.h"
 #include "platform/pc_speaker.h"
 #include "platform/terminal.h"
 #include "platform/tick_clock.h"
@@ -31,6 +32,12 @@ int main(int argc, char** argv) {
                                        .bell = [&] { terminal.bell(); },
                                        .sleep = {},
                                        .now = {}});
+    // Batch lines reach a terminal that is not UTF-8 in its own character set.
+    const std::string charset = user_output_charset();
+    CharsetConverter converter(charset.empty() ? "UTF-8" : charset);
+    ConvertingStreambuf converted(*std::cout.rdbuf(), converter);
+    std::ostream converted_out(&converted);
+    std::ostream& console_out = charset.empty() || !converter.valid() ? std::cout : converted_out;
     TermiosOpener opener;
     MonotonicTickClock clock;
     auto exit_program = [&](int status) {
@@ -41,7 +48,7 @@ int main(int argc, char** argv) {
     PlatformServices services{
         .screen = screen,
         .keys = terminal,
-        .console_out = std::cout,
+        .console_out = console_out,
         .line_opener = opener,
         .clock = clock,
         .speaker = speaker,

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string_view>
 #include <utility>
 
@@ -41,11 +43,39 @@ short eight_colour_pair(int fg, int bg) {
 
 constexpr std::string_view TOO_SMALL_NOTICE = "Terminal too small: 80x25 needed";
 
-// Curses draws wide characters only under a UTF-8 locale; numbers keep the C format.
+// The user's locale decides the character set curses writes in. A plain C/POSIX locale mostly
+// means none was chosen, on a terminal that shows UTF-8; numbers keep the C format.
 void set_locale() {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+    if (std::setlocale(LC_ALL, "") == nullptr ||
+        std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_ALL, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
+}
+
+// What a glyph becomes where the terminal's character set lacks it: lines and corners of the
+// frames in ASCII, blocks as '#'.
+wchar_t ascii_stand_in(char32_t u) {
+    switch (u) {
+        case U'\u2500':
+        case U'\u2501':
+        case U'\u2550':
+            return L'-';
+        case U'\u2502':
+        case U'\u2503':
+        case U'\u2551':
+            return L'|';
+        default:
+            break;
+    }
+    if (u >= 0x2500 && u <= 0x257F) return L'+';
+    if (u >= 0x2580 && u <= 0x259F) return L'#';
+    return L'?';
+}
+
+bool representable(wchar_t wc) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, wc, &state) != static_cast<std::size_t>(-1);
 }
 
 }  // namespace
@@ -75,6 +105,25 @@ bool Terminal::start(std::string* error) {
         return false;
     }
     set_term(screen_);
+    // Without cursor addressing every cell would land wherever the last one left off.
+    const char* cursor_address = tigetstr("cup");
+    if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        if (error) {
+            const char* term = std::getenv("TERM");
+            *error = std::string("terminal type \"") + (term ? term : "") +
+                     "\" cannot place the cursor; run the program in a terminal emulator (TERM "
+                     "such as xterm-256color) or use batch mode";
+        }
+        return false;
+    }
+    for (int b = 0; b < 256; ++b) {
+        const char32_t u = cp866::to_unicode(static_cast<std::uint8_t>(b));
+        const auto wc = static_cast<wchar_t>(u);
+        glyphs_[static_cast<std::size_t>(b)] = representable(wc) ? wc : ascii_stand_in(u);
+    }
     raw();
     noecho();
     nonl();
@@ -169,7 +218,7 @@ void Terminal::draw_cells(const CellScreen& cells, int rows, int cols) {
         for (int col = 0; col < shown_cols; ++col) {
             const Cell c = cells.cell(col, row);
             const Rendition& r = renditions_[c.attr];
-            const wchar_t text[2] = {static_cast<wchar_t>(cp866::to_unicode(c.ch)), L'\0'};
+            const wchar_t text[2] = {glyphs_[c.ch], L'\0'};
             cchar_t cc;
             setcchar(&cc, text, static_cast<attr_t>(r.attrs), r.pair, nullptr);
             // The bottom-right cell reports an error (the cursor cannot advance) but is drawn.

@@ -69,6 +69,8 @@ class Terminal : public KeySource {
     screen* screen_ = nullptr;
     Colours colours_ = Colours::NONE;
     std::array<Rendition, 256> renditions_{};
+    // What each CP866 byte is drawn as in the terminal's character set.
+    std::array<wchar_t, 256> glyphs_{};
     ExtendedKeys extended_keys_;
 
     // What the terminal shows now, to skip redraws.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -17,6 +18,8 @@
 
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
+#include "support/koi8_locale.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -30,14 +33,14 @@ constexpr std::int32_t READY = -1000;
 class PtyTerminal {
   public:
     PtyTerminal(const char* term, unsigned short cols, unsigned short rows,
-                const std::function<void(CellScreen&)>& draw) {
+                const std::function<void(CellScreen&)>& draw, const char* lang = "C.UTF-8") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         winsize size{rows, cols, 0, 0};
         pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             ::close(fds[0]);
-            run_child(fds[1], term, draw);
+            run_child(fds[1], term, lang, draw);
         }
         ::close(fds[1]);
         reports_ = fds[0];
@@ -92,10 +95,10 @@ class PtyTerminal {
     }
 
   private:
-    [[noreturn]] static void run_child(int report_fd, const char* term,
+    [[noreturn]] static void run_child(int report_fd, const char* term, const char* lang,
                                        const std::function<void(CellScreen&)>& draw) {
         ::setenv("TERM", term, 1);
-        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LANG", lang, 1);
         ::unsetenv("LC_ALL");
         auto report = [report_fd](std::int32_t code) {
             if (::write(report_fd, &code, sizeof code) != sizeof code) ::_exit(4);
@@ -105,7 +108,12 @@ class PtyTerminal {
         Terminal::Settings settings;
         settings.on_lost = [] { ::_exit(3); };
         Terminal terminal(screen, settings);
-        if (!terminal.start()) ::_exit(2);
+        std::string error;
+        if (!terminal.start(&error)) {
+            std::fputs(error.c_str(), stdout);
+            std::fflush(stdout);
+            ::_exit(2);
+        }
         terminal.flush();
         report(READY);
         for (;;) {
@@ -232,6 +240,51 @@ TEST(Terminal, DrawsCodePageTextInPcColoursAndRestoresTheTerminal) {
     t.mark();
     EXPECT_EQ(t.finish(), 0);
     EXPECT_TRUE(t.wait_output("\033[?1049l"));  // back from the alternate screen
+}
+
+TEST(Terminal, TerminalThatCannotShowTheScreenIsRefused) {
+    struct Case {
+        const char* term;
+        const char* reason;
+    } cases[] = {
+        {"dumb", "terminal type \"dumb\" cannot place the cursor"},
+        {"no-such-terminal", "cannot use terminal type \"no-such-terminal\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtyTerminal t(c.term, 80, 25, sample);
+        EXPECT_FALSE(t.ready());
+        EXPECT_TRUE(t.wait_output(c.reason)) << t.output();
+        EXPECT_EQ(t.output().find("Тип"), std::string::npos);  // nothing was drawn
+    }
+}
+
+TEST(Terminal, NonUtf8LocaleGetsTheScreenAndTakesKeysInItsCharacterSet) {
+    test_support::ScratchDir dir("tavix_koi8");
+    ASSERT_TRUE(test_support::build_koi8_locale(dir.path()));
+    const char* old = std::getenv("LOCPATH");
+    const std::string saved = old ? old : "";
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    PtyTerminal t(
+        "xterm", 80, 25,
+        [](CellScreen& s) {
+            sample(s);
+            s.move_to(2, 3);
+            s.put_text_attr("xЄx"_cp, 0x07);  // a letter KOI8-R lacks
+        },
+        test_support::KOI8_LOCALE);
+    if (old)
+        ::setenv("LOCPATH", saved.c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
+    ASSERT_TRUE(t.ready());
+    EXPECT_TRUE(t.wait_output("\xF4\xC9\xD0: 27c256"));  // "Тип: 27c256"
+    EXPECT_TRUE(t.wait_output("\x82\x80\x80\x83"));      // "┌──┐"
+    EXPECT_TRUE(t.wait_output("x?x"));
+    EXPECT_EQ(t.output().find("\xD0\xA2"), std::string::npos);  // no UTF-8 "Т"
+    t.type("\xC4");                                             // д
+    EXPECT_EQ(t.next_report(), 164);
+    EXPECT_EQ(t.finish(), 0);
 }
 
 TEST(Terminal, SmallTerminalShowsANoticeAndRedrawsWhenEnlarged) {
