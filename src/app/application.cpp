@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/command_line.h"
 #include "catalogue/param_line.h"
@@ -28,15 +27,6 @@ Application::Application(PlatformServices services)
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
                                .edit_parameters = [this] { dialogs_.edit_parameters(); }}) {
-    // The status is kept for a caller whose exit_program returns (the tests').
-    tk_.exit_program = [this](int status) {
-        exit_status_ = status;
-        if (tk_.console_mode) tk_.finish_console_output();
-        if (services_.exit_program)
-            services_.exit_program(status);
-        else
-            std::exit(status);
-    };
     chip_.on_preset_applied = [this] {
         if (!tk_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
     };
@@ -46,6 +36,7 @@ bool Application::startup(const std::vector<std::string>& args) {
     tk_.init_palette(false);
     if (!store_.allocated()) {
         tk_.fatal_error("Can't allocate buffer");
+        exit_status_ = 1;
         return false;
     }
     read_config(services_.program_path, settings_, services_.environment);
@@ -62,13 +53,17 @@ bool Application::startup(const std::vector<std::string>& args) {
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     const int next = command_line.run_command_line(args);
-    if (next == COMMAND_LINE_ENDED) return false;
+    if (next == COMMAND_LINE_ENDED) {
+        exit_status_ = command_line.exit_status();
+        return false;
+    }
     if (next == COMMAND_LINE_EDIT) start_in_editor_ = true;
 
     chip_.select_chip_type();
     std::string error;
     if (services_.start_screen && !services_.start_screen(error)) {
         tk_.fatal_error(cp866::encode(error));
+        exit_status_ = 1;
         return false;
     }
     // The palette follows the screen, which is known only once it has been taken over.
@@ -93,7 +88,10 @@ void Application::draw_main_screen() {
 }
 
 int Application::run(const std::vector<std::string>& args) {
-    if (!startup(args)) return exit_status_;
+    if (!startup(args)) {
+        if (tk_.console_mode) tk_.finish_console_output();
+        return exit_status_;
+    }
     int item = settings_.initial_menu_item;
     bool skip_menu = start_in_editor_;
     if (skip_menu) item = 2;
@@ -105,7 +103,7 @@ int Application::run(const std::vector<std::string>& args) {
             run_item(item);
             continue;
         }
-        if (confirm_exit()) return 0;
+        if (quit_confirmed()) return 0;
         item = -item;
     }
 }
@@ -125,7 +123,10 @@ void Application::run_item(int item) {
             program_item();
             break;
         case 5:
-            socket_run_item([this] { return ops_.compare_prom(0, chip_.cur_size); });
+            socket_run_item([this] {
+                const Outcome outcome = ops_.compare_prom(0, chip_.cur_size).outcome;
+                return outcome == Outcome::ok || outcome == Outcome::no_chip;
+            });
             break;
         case 6:
             load_item();
@@ -137,7 +138,7 @@ void Application::run_item(int item) {
             ops_.blank_check();
             break;
         case 9:
-            socket_run_item([this] { return ops_.write_test(0, chip_.cur_size); });
+            socket_run_item([this] { return ops_.write_test(0, chip_.cur_size).ok(); });
             break;
         case 10:
             print_item();
@@ -180,7 +181,7 @@ void Application::program_item() {
         ops_.program_prom(0, chip_.cur_size);
 }
 
-void Application::socket_run_item(const std::function<int()>& op) {
+void Application::socket_run_item(const std::function<bool()>& op) {
     if (choose_socket(tk_, SOCKET_LIST_COMPARE, programmer_.socket_sel) < 1) return;
     if (programmer_.socket_sel == SOCKET_ALL) {
         run_on_all_sockets(tk_, programmer_, panel_, chip_, op);
@@ -285,7 +286,7 @@ void Application::print_item() {
     target.close();
 }
 
-bool Application::confirm_exit() {
+bool Application::quit_confirmed() {
     ScreenSave save = tk_.open_popup("Вы хотите завершить работу ? [Y/N]"_cp, 36, 1, ROLE_ERROR, 8);
     if (tk_.read_key() == 'Y') {
         CellScreen& s = tk_.screen();

@@ -40,7 +40,6 @@ struct PlatformServices {
     // Whether the screen shows no colours; asked once the screen is taken over.
     std::function<bool()> monochrome;
     std::string program_path;  // where the second mivex.cfg is looked for
-    std::function<void(int)> exit_program;
     // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME), and the serial
     // device path of TAVIX_PORT.
     EnvironmentLookup environment = process_environment;
@@ -68,7 +67,7 @@ class Application {
     // Runs one main-menu item.
     void run_item(int item);
     // True when the user confirmed the exit.
-    bool confirm_exit();
+    bool quit_confirmed();
     void choose_chip_type();
     void read_item();
     void program_item();
@@ -78,8 +77,8 @@ class Application {
     void save_item();
     void edit_item();
     void print_item();
-    // Items 5 and 9: one socket, or each installed one in turn.
-    void socket_run_item(const std::function<int()>& op);
+    // Items 5 and 9: one socket, or each installed one in turn while `op` says to go on.
+    void socket_run_item(const std::function<bool()>& op);
 
     PlatformServices services_;
     Toolkit tk_;

@@ -52,27 +52,6 @@ int row_number(std::string_view text, int count) {
     return value;
 }
 
-// Ends the program with exit status `status` unless exit_program returns, as it may in tests.
-// While a run is on, every way the program is ended (fatal errors inside the operations too)
-// is noted, so the run stops there.
-class ExitWatch {
-  public:
-    ExitWatch(Toolkit& tk, bool& ended) : tk_(tk), saved_(tk.exit_program) {
-        ended = false;
-        tk_.exit_program = [this, &ended](int status) {
-            ended = true;
-            if (saved_) saved_(status);
-        };
-    }
-    ~ExitWatch() { tk_.exit_program = std::move(saved_); }
-    ExitWatch(const ExitWatch&) = delete;
-    ExitWatch& operator=(const ExitWatch&) = delete;
-
-  private:
-    Toolkit& tk_;
-    std::function<void(int)> saved_;
-};
-
 }  // namespace
 
 std::string version_text() {
@@ -137,7 +116,7 @@ void wait_for_console_key() {
 }
 
 int CommandLine::run_command_line(const std::vector<std::string>& args) {
-    ExitWatch watch(tk_, ended_);
+    exit_status_ = 0;
     if (args.empty()) {
         port_.port_init();
         return COMMAND_LINE_MENU;
@@ -172,14 +151,14 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     const bool edit_only = options_ == OPT_EDIT && !erase_;
     if (!edit_only && !port_ready()) return end_program(1);
     if (erase_) {
-        if (erase_chip() != 0) return ended_ ? COMMAND_LINE_ENDED : end_program(1);
+        if (const int erased = erase_chip(); erased != 0) return erased;
         if (options_ == 0 && current_file_name_.empty()) return end_program(0);
     }
 
     if (options_ & OPT_BLANK) {
-        const int not_blank = ops_.blank_check();
-        if (ended_) return COMMAND_LINE_ENDED;
-        if (not_blank != 0 && !(options_ & OPT_WRITE_TEST)) return end_program(1);
+        const OpResult blank = ops_.blank_check();
+        if (blank.outcome == Outcome::link_failure) return link_lost();
+        if (!blank.ok() && !(options_ & OPT_WRITE_TEST)) return end_program(1);
         if (options_ == OPT_BLANK) return end_program(0);
         options_ &= static_cast<std::uint16_t>(~OPT_BLANK);
     }
@@ -194,8 +173,7 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     }
 
     if (load_source_file() != 0) return COMMAND_LINE_ENDED;
-    run_operations();
-    if (ended_) return COMMAND_LINE_ENDED;
+    if (run_operations() != 0) return COMMAND_LINE_ENDED;
     if (options_ & OPT_EDIT) return COMMAND_LINE_EDIT;
     return end_program(0);
 }
@@ -343,19 +321,25 @@ int CommandLine::erase_chip() {
     if (mask == 0) {
         std::string name(chip_.row().name);
         tk_.print_essential("\nTAVIX : --erase: type " + name + " cannot be erased electrically");
-        return -1;
+        return end_program(1);
     }
-    return ops_.erase_chip(mask) ? 0 : -1;
+    const OpResult erased = ops_.erase_chip(mask);
+    if (erased.outcome == Outcome::link_failure) return link_lost();
+    return erased.ok() ? 0 : end_program(1);
 }
 
 int CommandLine::end_program(int status) {
-    tk_.exit_program(status);
+    exit_status_ = status;
     return COMMAND_LINE_ENDED;
 }
 
 int CommandLine::fatal(std::string_view message) {
     tk_.fatal_error(message);
-    return COMMAND_LINE_ENDED;
+    return end_program(1);
+}
+
+int CommandLine::link_lost() {
+    return fatal(" Ошибка связи "_cp);
 }
 
 int CommandLine::read_into_file() {
@@ -365,23 +349,15 @@ int CommandLine::read_into_file() {
 
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
-    const bool through_temp = store_.large_image() && !current_file_name_.empty();
-    if (through_temp) store_.remove_temp_file();
+    if (store_.large_image() && !current_file_name_.empty()) store_.remove_temp_file();
     warn_about_type(-1);
-    // Cleared so that a read that never reached a chip shows, even after a blank check.
-    panel_.installed_sockets = 0;
-    ops_.read_prom(0, chip_.cur_size);
-    if (ended_) return COMMAND_LINE_ENDED;
+    const OpResult read = ops_.read_prom(0, chip_.cur_size);
+    if (read.outcome == Outcome::link_failure) return link_lost();
 
     if (!current_file_name_.empty()) {
         // No answer, no chip or no whole image: the file, which may hold an earlier image, is
         // left alone.
-        if (panel_.installed_sockets == 0) return end_program(1);
-        if (through_temp) {
-            std::error_code ec;
-            const auto got = std::filesystem::file_size(store_.temp_path(), ec);
-            if (ec || got < chip_.cur_size) return end_program(1);
-        }
+        if (!read.ok()) return end_program(1);
         const FileOutcome saved = files_.save_file(current_file_name_);
         if (saved == FileOutcome::cannot_open)
             files_.report_cannot_open(cp866::encode(current_file_name_));
@@ -415,18 +391,17 @@ int CommandLine::load_source_file() {
     return 0;
 }
 
-void CommandLine::run_operations() {
+int CommandLine::run_operations() {
     if (options_ & OPT_WRITE_TEST) {
-        const int possible = ops_.write_test(0, chip_.cur_size);
-        if (ended_) return;
-        if (possible == 0) {
-            end_program(1);
-            return;
-        }
+        const OpResult test = ops_.write_test(0, chip_.cur_size);
+        if (test.outcome == Outcome::link_failure) return link_lost();
+        if (!test.ok()) return end_program(1);
     }
-    if (options_ & OPT_COMPARE) {
-        ops_.compare_prom(0, chip_.cur_size);
-        if (ended_) return;
-    }
-    if ((options_ & OPT_PROGRAM) || options_ == 0) ops_.program_prom(0, chip_.cur_size);
+    if ((options_ & OPT_COMPARE) &&
+        ops_.compare_prom(0, chip_.cur_size).outcome == Outcome::link_failure)
+        return link_lost();
+    if (((options_ & OPT_PROGRAM) || options_ == 0) &&
+        ops_.program_prom(0, chip_.cur_size).outcome == Outcome::link_failure)
+        return link_lost();
+    return 0;
 }

@@ -29,7 +29,7 @@ constexpr std::uint16_t OPT_BLANK = 0x0080;
 constexpr std::uint16_t OPT_PORT = 0x0100;
 
 // Results of run_command_line: go on with the main menu; open the editor first; the program
-// was ended (seen only when exit_program returns, as a test's may).
+// ends with exit_status().
 constexpr int COMMAND_LINE_MENU = 0;
 constexpr int COMMAND_LINE_EDIT = 1;
 constexpr int COMMAND_LINE_ENDED = -1;
@@ -58,8 +58,7 @@ class CommandLine {
           current_file_name_(current_file_name),
           wait_key_(std::move(wait_key)) {}
 
-    // The arguments after the program name. Returns COMMAND_LINE_MENU or COMMAND_LINE_EDIT, or
-    // ends the program through Toolkit::exit_program with status 0 or 1 and then returns
+    // The arguments after the program name. Returns COMMAND_LINE_MENU, COMMAND_LINE_EDIT or
     // COMMAND_LINE_ENDED. Initialises the serial port on every way through but an illegal
     // option, --help and --version.
     int run_command_line(const std::vector<std::string>& args);
@@ -67,6 +66,8 @@ class CommandLine {
     // Set when an "s:" option chose the chip type.
     bool type_given() const { return type_given_; }
     std::uint16_t options() const { return options_; }
+    // 0 or 1 once the run has ended the program.
+    int exit_status() const { return exit_status_; }
 
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
@@ -83,15 +84,20 @@ class CommandLine {
     // The warning line when the chip type may not be the one meant; `file_size` is negative
     // when there is no file to compare with.
     void warn_about_type(long long file_size);
+    // --erase; 0, or COMMAND_LINE_ENDED when it ended the program.
     int erase_chip();
     void type_from_extension();
     void print_version();
-    // The program ends with `status`; the caller returns COMMAND_LINE_ENDED at once.
+    // The program ends with `status`: returns COMMAND_LINE_ENDED for the caller to pass on.
     int end_program(int status);
+    // Prints the fatal error line; the program ends with 1.
     int fatal(std::string_view message);
+    // A link failure inside an operation is fatal in batch mode.
+    int link_lost();
     int read_into_file();
     int load_source_file();
-    void run_operations();
+    // -t, -c and -w; 0, or COMMAND_LINE_ENDED when one of them ended the program.
+    int run_operations();
 
     Toolkit& tk_;
     ChipState& chip_;
@@ -113,6 +119,5 @@ class CommandLine {
     bool help_alias_ = false;
     bool version_alias_ = false;
     bool name_too_long_ = false;
-    // Set once exit_program was called during the run.
-    bool ended_ = false;
+    int exit_status_ = 0;
 };

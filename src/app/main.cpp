@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,11 +39,6 @@ int main(int argc, char** argv) {
     std::ostream& console_out = charset.empty() || !converter.valid() ? std::cout : converted_out;
     TermiosOpener opener;
     MonotonicTickClock clock;
-    auto exit_program = [&](int status) {
-        terminal.shutdown();
-        std::cout.flush();
-        std::exit(status);
-    };
     PlatformServices services{
         .screen = screen,
         .keys = terminal,
@@ -55,7 +49,6 @@ int main(int argc, char** argv) {
         .start_screen = [&](std::string& error) { return terminal.start(&error); },
         .monochrome = [&] { return terminal.monochrome(); },
         .program_path = program_path(argc > 0 ? argv[0] : nullptr),
-        .exit_program = exit_program,
         .environment = process_environment,
         .console_is_terminal = ::isatty(STDOUT_FILENO) == 1,
     };

@@ -75,12 +75,9 @@ void OperationFrame::success_signal() {
 void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind) {
     ScreenSave popup;
     if (kind == FAILURE_LINK) {
-        const std::string message = " Ошибка связи "_cp;
-        if (tk_.console_mode) {
-            tk_.fatal_error(message);
-            return;
-        }
-        popup = tk_.open_popup(message, 16, 1, ROLE_ERROR, 8);
+        // In batch mode the failure ends the program, which its caller sees in the outcome.
+        if (tk_.console_mode) return;
+        popup = tk_.open_popup(" Ошибка связи "_cp, 16, 1, ROLE_ERROR, 8);
     } else {
         popup = tk_.open_popup("Ошибки во всех установленных микросхемах"_cp, 42, 1, ROLE_ERROR, 8);
     }

@@ -49,8 +49,8 @@ class OperationFrame {
     }
     void error_signal();
     void success_signal();
-    // Shows the failure and closes it together with `box`. A link failure in console mode ends
-    // the program; the caller must then end its operation at once.
+    // Shows the failure and closes it together with `box`. A link failure in console mode is
+    // left to the caller of the operation, which ends the program.
     void report_operation_failure(ScreenSave& box, FailureKind kind);
 
     // Clears all_sockets_run when no installed socket lies above the selected one, so the

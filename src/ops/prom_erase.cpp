@@ -17,25 +17,27 @@ constexpr std::array<std::string_view, 5> BOTTOM_BOOT_BLOCKS = {
     "04000 - 1FFFF    112"};
 }  // namespace
 
-void PromOperations::erase_prom(std::uint8_t mask) {
+OpResult PromOperations::erase_prom(std::uint8_t mask) {
     ScreenSave question =
         tk_.open_popup("Вы хотите очистить PROM? [Y/N]"_cp, 32, 1, ROLE_QUESTION, 6);
     const KeyCode answer = tk_.read_key();
     tk_.restore_screen_rect(std::move(question));
-    if (answer == 'Y') erase_chip(mask);
+    if (answer != 'Y') return result(Outcome::aborted);
+    return erase_chip(mask);
 }
 
-bool PromOperations::erase_chip(std::uint8_t mask) {
+OpResult PromOperations::erase_chip(std::uint8_t mask) {
     ScreenSave box;
     // The byte just past the chip's end carries the erase mask.
-    if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size)) return false;
+    if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size))
+        return result(Outcome::no_answer);
     const std::array<std::uint8_t, 1> request = {mask};
     if (prog_.cmd_write_block(request) != 0) {
         frame_.report_operation_failure(box, FAILURE_LINK);
-        return false;
+        return result(Outcome::link_failure);
     }
     tk_.close_after_key(std::move(box), tk_.open_popup("  Ok  ", 8, 1, ROLE_QUESTION, 7));
-    return true;
+    return result(Outcome::ok);
 }
 
 void PromOperations::flash_block_menu() {

@@ -40,82 +40,106 @@ std::uint32_t PromOperations::image_end(std::uint32_t end) const {
     return std::min<std::uint32_t>(end, IMAGE_BUFFER_SIZE);
 }
 
-void PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::result(Outcome outcome) const {
+    OpResult r;
+    r.outcome = outcome;
+    r.socket = prog_.socket_sel;
+    if (outcome != Outcome::no_answer) r.installed = panel_.installed_sockets;
+    return r;
+}
+
+OpResult PromOperations::start_result(FrameStart start) const {
+    return result(start == FrameStart::NO_LINK ? Outcome::no_answer : Outcome::no_chip);
+}
+
+OpResult PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     ScreenSave box;
-    if (frame_.start_operation(box, "       Чтение PROM"_cp, start) != FrameStart::READY) return;
-    if (chip_.is_fuse_map_type()) {
-        tk_.restore_screen_rect(std::move(box));
-        frame_.reset_panel();
-        return;
+    const FrameStart started = frame_.start_operation(box, "       Чтение PROM"_cp, start);
+    if (started != FrameStart::READY) return start_result(started);
+    Outcome outcome = Outcome::ok;
+    if (!chip_.is_fuse_map_type()) {
+        panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_READING);
+        outcome = read_range(box, start, end);
     }
-    panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_READING);
+    if (outcome == Outcome::ok) tk_.restore_screen_rect(std::move(box));
+    frame_.reset_panel();
+    return result(outcome);
+}
+
+Outcome PromOperations::read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     ImageWriter writer(store_, start);
     if (writer.status() != StoreStatus::ok) {
         report_temp_file_error(tk_, box, writer.status());
-        frame_.reset_panel();
-        return;
+        return Outcome::temp_file_error;
     }
     std::array<std::uint8_t, READ_CHUNK> device_block{};
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(device_block).first(count);
-        if (!read_chip_block(box, data)) {
-            frame_.reset_panel();
-            return;
-        }
+        if (!read_chip_block(box, data)) return Outcome::link_failure;
         if (writer.put(address, data, end - address == count) != StoreStatus::ok) {
             report_temp_file_error(tk_, box, writer.status());
-            frame_.reset_panel();
-            return;
+            return Outcome::temp_file_error;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
-                                    end - start)) {
-            frame_.reset_panel();
-            return;
-        }
+                                    end - start))
+            return Outcome::aborted;
         address += static_cast<std::uint32_t>(count);
     }
-    tk_.restore_screen_rect(std::move(box));
-    frame_.reset_panel();
+    return Outcome::ok;
 }
 
-void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     ScreenSave box;
-    if (frame_.start_operation(box, "   Программирование PROM"_cp, start) != FrameStart::READY)
-        return;
-    // The failure words stay on the panel until the next operation's link check.
-    auto finish = [&] {
-        if (panel_.not_written_sockets == 0 && panel_.not_blank_sockets == 0) frame_.reset_panel();
-    };
+    const FrameStart started = frame_.start_operation(box, "   Программирование PROM"_cp, start);
+    if (started != FrameStart::READY) return start_result(started);
     if (chip_.is_fuse_map_type()) {
         frame_.success_signal();
         tk_.restore_screen_rect(std::move(box));
         frame_.reset_panel();
-        return;
+        return result(Outcome::ok);
     }
     panel_.update_status_panel(panel_.installed_sockets, STATUS_WRITING);
+    Outcome outcome = program_range(box, start, end);
+    const SocketMask not_written = panel_.not_written_sockets;
+    const SocketMask not_blank = panel_.not_blank_sockets;
+    if (outcome == Outcome::ok) {
+        if (not_written != 0 || not_blank != 0) {
+            frame_.error_signal();
+            outcome = Outcome::not_written;
+        } else {
+            frame_.success_signal();
+        }
+        tk_.restore_screen_rect(std::move(box));
+    }
+    // The failure words stay on the panel until the next operation's link check.
+    if (not_written == 0 && not_blank == 0) frame_.reset_panel();
+    OpResult r = result(outcome);
+    r.not_written = not_written;
+    r.not_blank = not_blank;
+    r.failed = static_cast<SocketMask>((not_written | not_blank) & r.installed);
+    return r;
+}
+
+Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
         report_temp_file_error(tk_, box, reader.status());
-        finish();
-        return;
+        return Outcome::temp_file_error;
     }
     auto link_failure = [&] {
         frame_.error_signal();
         frame_.report_operation_failure(box, FAILURE_LINK);
-        finish();
+        return Outcome::link_failure;
     };
     std::array<std::uint8_t, PROGRAM_CHUNK> device_block{};
     bool gap = false;
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, PROGRAM_CHUNK);
         const std::uint8_t* image = image_bytes(box, reader, address, count);
-        if (image == nullptr) {
-            finish();
-            return;
-        }
+        if (image == nullptr) return Outcome::temp_file_error;
         const auto data = std::span(device_block).first(count);
         std::copy_n(image, count, data.begin());
         if (all_equal(data, chip_.cur_blank)) {
@@ -123,41 +147,30 @@ void PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         } else {
             if (gap) {
                 gap = false;
-                if (prog_.cmd_set_address(address) != 0) {
-                    link_failure();
-                    return;
-                }
+                if (prog_.cmd_set_address(address) != 0) return link_failure();
             }
-            if (prog_.cmd_write_block(data) != 0) {
-                link_failure();
-                return;
-            }
-            const std::uint8_t not_written = prog_.reply_bytes[0];
-            const std::uint8_t not_blank = prog_.reply_bytes[1];
-            panel_.update_status_panel(panel_.not_written_sockets | not_written,
-                                       STATUS_NOT_WRITTEN);
-            panel_.update_status_panel(panel_.not_blank_sockets | not_blank, STATUS_NOT_BLANK);
-            const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
-            if ((panel_.installed_sockets & ~failed) == 0) {
+            if (prog_.cmd_write_block(data) != 0) return link_failure();
+            if (!note_write_reply()) {
                 frame_.error_signal();
                 frame_.report_operation_failure(box, FAILURE_ALL_SOCKETS);
-                finish();
-                return;
+                return Outcome::not_written;
             }
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
-                                    end - start)) {
-            finish();
-            return;
-        }
+                                    end - start))
+            return Outcome::aborted;
         address += static_cast<std::uint32_t>(count);
     }
-    if (panel_.not_written_sockets != 0 || panel_.not_blank_sockets != 0)
-        frame_.error_signal();
-    else
-        frame_.success_signal();
-    tk_.restore_screen_rect(std::move(box));
-    finish();
+    return Outcome::ok;
+}
+
+bool PromOperations::note_write_reply() {
+    const std::uint8_t not_written = prog_.reply_bytes[0];
+    const std::uint8_t not_blank = prog_.reply_bytes[1];
+    panel_.update_status_panel(panel_.not_written_sockets | not_written, STATUS_NOT_WRITTEN);
+    panel_.update_status_panel(panel_.not_blank_sockets | not_blank, STATUS_NOT_BLANK);
+    const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
+    return (panel_.installed_sockets & ~failed) != 0;
 }
 
 std::string PromOperations::format_difference(const Difference& d) const {
@@ -218,18 +231,13 @@ KeyCode PromOperations::show_difference_page(std::uint32_t total,
     return k;
 }
 
-int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     ScreenSave box;
     // With no chip installed there is no socket left to run: the warning is the run's last box.
-    switch (frame_.start_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN)) {
-        case FrameStart::NO_LINK:
-            return 0;
-        case FrameStart::NO_CHIP:
-            return 1;
-        case FrameStart::READY:
-            break;
-    }
+    const FrameStart started =
+        frame_.start_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN);
+    if (started != FrameStart::READY) return start_result(started);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
         ScreenSave message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
@@ -237,46 +245,49 @@ int PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
         frame_.note_last_socket();
         tk_.close_after_key(std::move(box), std::move(message));
         frame_.reset_panel();
-        return 1;
+        return result(Outcome::ok);
     };
     if (chip_.is_fuse_map_type()) return no_difference();
 
     panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_COMPARING);
     DifferencePages pages;
-    if (!compare_scan(box, start, end, pages)) {
-        frame_.reset_panel();
-        return 0;
+    Outcome outcome = compare_scan(box, start, end, pages);
+    if (outcome == Outcome::ok && pages.total == 0) return no_difference();
+    if (outcome == Outcome::ok) {
+        if (!pages.signalled) frame_.error_signal();
+        show_difference_page(pages.total, std::span(pages.page).first(pages.count), false);
+        tk_.restore_screen_rect(std::move(box));
+        outcome = Outcome::differences;
     }
-    if (pages.total == 0) return no_difference();
-    if (!pages.signalled) frame_.error_signal();
-    show_difference_page(pages.total, std::span(pages.page).first(pages.count), false);
-    tk_.restore_screen_rect(std::move(box));
     frame_.reset_panel();
-    return 0;
+    OpResult r = result(outcome);
+    r.differences[static_cast<std::size_t>(prog_.socket_sel - SOCKET_MASTER)] = pages.total;
+    if (pages.total != 0) r.failed = socket_bit(prog_.socket_sel);
+    return r;
 }
 
-bool PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
-                                  DifferencePages& pages) {
+Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
+                                     DifferencePages& pages) {
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
         report_temp_file_error(tk_, box, reader.status());
-        return false;
+        return Outcome::temp_file_error;
     }
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
     bool page_printed = false;
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (!read_chip_block(box, data)) return false;
+        if (!read_chip_block(box, data)) return Outcome::link_failure;
         if (tk_.console_mode && page_printed) {
             tk_.print("\n");
             page_printed = false;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start))
-            return false;
+            return Outcome::aborted;
         const std::uint8_t* image = image_bytes(box, reader, address, count);
-        if (image == nullptr) return false;
+        if (image == nullptr) return Outcome::temp_file_error;
         for (std::size_t i = 0; i < count; ++i) {
             if (image[i] == data[i]) continue;
             ++pages.total;
@@ -291,17 +302,17 @@ bool PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::uin
             if (tk_.console_mode) page_printed = true;
             if (k == key::ESC) {
                 tk_.restore_screen_rect(std::move(box));
-                return false;
+                return Outcome::aborted;
             }
             if (!tk_.console_mode) frame_.select_progress_window();
             pages.count = 0;
         }
         address += static_cast<std::uint32_t>(count);
     }
-    return true;
+    return Outcome::ok;
 }
 
-int PromOperations::epld_blank_scan(ScreenSave& box) {
+Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) {
     const SocketSel chosen = prog_.socket_sel;
     const std::uint32_t size = chip_.cur_size;
     int sockets = 0;
@@ -309,57 +320,58 @@ int PromOperations::epld_blank_scan(ScreenSave& box) {
         if (panel_.installed_sockets & socket_bit(s)) ++sockets;
     const auto total = static_cast<std::uint32_t>(sockets) * size;
     std::uint32_t done = 0;
-    int not_blank = 0;
+    not_blank = 0;
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
+    Outcome outcome = Outcome::ok;
+    for (SocketSel s = SOCKET_MASTER; outcome == Outcome::ok && s < SOCKET_ALL; ++s) {
         if ((panel_.installed_sockets & socket_bit(s)) == 0) continue;
         prog_.socket_sel = s;
         // check_link pointed the device at 0 for the first socket only.
-        int failed = done == 0 ? 0 : prog_.cmd_set_address(0);
-        for (std::uint32_t address = 0; failed == 0 && address < size;) {
+        if (done != 0 && prog_.cmd_set_address(0) != 0) outcome = Outcome::link_failure;
+        for (std::uint32_t address = 0; outcome == Outcome::ok && address < size;) {
             const std::size_t count = first_count(address, size, READ_CHUNK);
             const auto data = std::span(chip_block).first(count);
-            failed = prog_.cmd_read_block(data);
-            if (failed != 0) break;
+            if (prog_.cmd_read_block(data) != 0) {
+                outcome = Outcome::link_failure;
+                break;
+            }
             address += static_cast<std::uint32_t>(count);
             done += static_cast<std::uint32_t>(count);
             if (!all_equal(data, chip_.cur_blank)) {
                 // One byte settles it; the rest of this chip counts as checked.
-                not_blank |= socket_bit(s);
+                not_blank = static_cast<SocketMask>(not_blank | socket_bit(s));
                 done += size - address;
                 address = size;
             }
-            if (frame_.progress_escaped(box, done, total)) {
-                prog_.socket_sel = chosen;
-                return -1;
-            }
-        }
-        if (failed != 0) {
-            prog_.socket_sel = chosen;
-            frame_.report_operation_failure(box, FAILURE_LINK);
-            return -1;
+            if (frame_.progress_escaped(box, done, total)) outcome = Outcome::aborted;
         }
     }
     prog_.socket_sel = chosen;
-    panel_.update_status_panel(static_cast<SocketMask>(not_blank), STATUS_NOT_BLANK);
-    return not_blank;
+    if (outcome == Outcome::link_failure) frame_.report_operation_failure(box, FAILURE_LINK);
+    if (outcome == Outcome::ok) panel_.update_status_panel(not_blank, STATUS_NOT_BLANK);
+    return outcome;
 }
 
-int PromOperations::blank_check() {
+OpResult PromOperations::blank_check() {
     ScreenSave box;
-    if (frame_.start_operation(box, " Проверка ROM на чистоту"_cp, 0) != FrameStart::READY)
-        return 1;
+    const FrameStart started = frame_.start_operation(box, " Проверка ROM на чистоту"_cp, 0);
+    if (started != FrameStart::READY) return start_result(started);
     panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK_TESTING);
-    int mask;
+    SocketMask mask = 0;
+    Outcome outcome = Outcome::ok;
     if (chip_.is_epld_type()) {
-        mask = epld_blank_scan(box);
+        outcome = epld_blank_scan(box, mask);
     } else {
-        mask = prog_.cmd_blank_check();
-        if (mask < 0) frame_.report_operation_failure(box, FAILURE_LINK);
+        const int reply = prog_.cmd_blank_check();
+        if (reply < 0) {
+            frame_.report_operation_failure(box, FAILURE_LINK);
+            outcome = Outcome::link_failure;
+        }
+        mask = static_cast<SocketMask>(reply < 0 ? 0 : reply);
     }
-    if (mask < 0) {
+    if (outcome != Outcome::ok) {
         frame_.reset_panel();
-        return 1;
+        return result(outcome);
     }
     ScreenSave message;
     if (mask == 0) {
@@ -373,83 +385,85 @@ int PromOperations::blank_check() {
     }
     tk_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
-    return mask == 0 ? 0 : 1;
+    OpResult r = result(mask == 0 ? Outcome::ok : Outcome::not_blank);
+    r.not_blank = mask;
+    r.failed = mask;
+    return r;
 }
 
-int PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
+Outcome PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
-    const std::uint8_t blank = chip_.cur_blank;
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
         report_temp_file_error(tk_, box, reader.status());
-        return -1;
+        return Outcome::temp_file_error;
     }
-    const bool epld = chip_.is_epld_type();
-    const std::span<std::uint8_t> image_buffer = store_.image_buffer();
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (!read_chip_block(box, data)) return -1;
+        if (!read_chip_block(box, data)) return Outcome::link_failure;
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start))
-            return -1;
+            return Outcome::aborted;
         const std::uint8_t* image = image_bytes(box, reader, address, count);
-        if (image == nullptr) return -1;
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned on_chip = data[i];
-            const unsigned wanted = image[i];
-            unsigned conflict;
-            if (epld) {
-                // The mask byte of address a sits at cur_size + a; past the buffer every bit
-                // counts.
-                const std::size_t at = chip_.cur_size + address + i;
-                const unsigned mask = at < image_buffer.size() ? image_buffer[at] : 0xFFu;
-                conflict = mask & on_chip & ~wanted;
-            } else {
-                conflict = (on_chip ^ blank) & (wanted ^ static_cast<unsigned>(~blank));
-            }
-            if ((conflict & 0xFF) != 0) return 1;
-        }
+        if (image == nullptr) return Outcome::temp_file_error;
+        for (std::size_t i = 0; i < count; ++i)
+            if (write_conflict(address + static_cast<std::uint32_t>(i), data[i], image[i]))
+                return Outcome::not_possible;
         address += static_cast<std::uint32_t>(count);
     }
-    return 0;
+    return Outcome::ok;
 }
 
-int PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
+bool PromOperations::write_conflict(std::uint32_t address, unsigned on_chip, unsigned wanted) {
+    unsigned conflict;
+    if (chip_.is_epld_type()) {
+        // The mask byte of address a sits at cur_size + a; past the buffer every bit counts.
+        const std::span<std::uint8_t> image_buffer = store_.image_buffer();
+        const std::size_t at = chip_.cur_size + address;
+        const unsigned mask = at < image_buffer.size() ? image_buffer[at] : 0xFFu;
+        conflict = mask & on_chip & ~wanted;
+    } else {
+        const unsigned blank = chip_.cur_blank;
+        conflict = (on_chip ^ blank) & (wanted ^ ~blank);
+    }
+    return (conflict & 0xFF) != 0;
+}
+
+OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     ScreenSave box;
     // The result stops a run over all sockets, so the warning is its last box.
-    if (frame_.start_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN) !=
-        FrameStart::READY)
-        return 0;
+    const FrameStart started =
+        frame_.start_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN);
+    if (started != FrameStart::READY) return start_result(started);
     // The fuse-map types have no byte image to conflict with the chip.
-    int r = 0;
+    Outcome outcome = Outcome::ok;
     if (!chip_.is_fuse_map_type()) {
         panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_WRITE_TESTING);
-        r = write_test_scan(box, start, end);
-        if (r < 0) {
+        outcome = write_test_scan(box, start, end);
+        if (outcome != Outcome::ok && outcome != Outcome::not_possible) {
             frame_.reset_panel();
-            return 0;
+            return result(outcome);
         }
     }
     ScreenSave message;
-    int result;
-    if (r == 1) {
+    if (outcome == Outcome::not_possible) {
         message = tk_.open_popup("Запись PROM не возможна"_cp, 25, 1, ROLE_WARNING, 8);
         tk_.all_sockets_run = false;
-        result = 0;
     } else {
         message = tk_.open_popup("Запись PROM возможна"_cp, 22, 1, ROLE_QUESTION, 8);
         frame_.note_last_socket();
-        result = 1;
     }
     tk_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
-    return result;
+    OpResult r = result(outcome);
+    if (outcome == Outcome::not_possible) r.failed = socket_bit(prog_.socket_sel);
+    return r;
 }
 
 void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
-                        const ChipState& chip, const std::function<int()>& op) {
+                        const ChipState& chip, const std::function<bool()>& op) {
     tk.all_sockets_run = true;
     panel.installed_sockets = 0;
     if (programmer.cmd_set_type(chip.current_type) != 0) return;
@@ -457,6 +471,6 @@ void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
         if ((panel.installed_sockets & socket_bit(s)) == 0) continue;
         programmer.socket_sel = s;
-        if (op() != 1) return;
+        if (!op()) return;
     }
 }

@@ -12,6 +12,7 @@
 #include "ops/image_store.h"
 #include "ops/image_stream.h"
 #include "ops/op_frame.h"
+#include "ops/op_result.h"
 #include "ops/status_panel.h"
 #include "tui/toolkit.h"
 
@@ -39,26 +40,27 @@ class PromOperations {
           frame_(frame),
           hex_display_(hex_display) {}
 
+    // Each operation has shown its outcome when it returns; the result tells it to the caller.
     // From the socket in socket_sel into the image.
-    void read_prom(std::uint32_t start, std::uint32_t end);
-    // Into every installed chip; the outcome is on the panel and in the signal.
-    void program_prom(std::uint32_t start, std::uint32_t end);
-    // 1 when the range matches (or no chip is installed), else 0.
-    int compare_prom(std::uint32_t start, std::uint32_t end);
+    OpResult read_prom(std::uint32_t start, std::uint32_t end);
+    // Into every installed chip; the outcome is on the panel and in the signal too.
+    OpResult program_prom(std::uint32_t start, std::uint32_t end);
+    // The chip in socket_sel against the image: ok when the range matches.
+    OpResult compare_prom(std::uint32_t start, std::uint32_t end);
     // Shows a page of differences; returns the key pressed, 0 in console mode.
     KeyCode show_difference_page(std::uint32_t total, std::span<const Difference> entries,
                                  bool more);
-    // 0 when every installed chip is blank, else 1.
-    int blank_check();
-    // 1 when the image can still be programmed into the selected chip, else 0.
-    int write_test(std::uint32_t start, std::uint32_t end);
-    // 0 no conflict, 1 a conflict, -1 failure or abort (the box is then closed).
-    int write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+    // Every installed chip: ok when all are blank.
+    OpResult blank_check();
+    // ok when the image can still be programmed into the chip in socket_sel.
+    OpResult write_test(std::uint32_t start, std::uint32_t end);
+    // ok, not_possible, or why the scan stopped (the box is then closed).
+    Outcome write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end);
 
     // Erases what `mask` names (ERASE_ALL: the whole chip) after asking.
-    void erase_prom(std::uint8_t mask);
-    // The same without the question; false when the link failed.
-    bool erase_chip(std::uint8_t mask);
+    OpResult erase_prom(std::uint8_t mask);
+    // The same without the question.
+    OpResult erase_chip(std::uint8_t mask);
     // The block menu of the boot-block flash types.
     void flash_block_menu();
     // F3 of the main menu for an erasable type: the block menu, then the whole-chip erase, as
@@ -66,6 +68,15 @@ class PromOperations {
     void erase_by_flags();
 
   private:
+    // The result of `outcome` with the sockets the panel knows.
+    OpResult result(Outcome outcome) const;
+    // The result of a start that did not reach READY.
+    OpResult start_result(FrameStart start) const;
+    Outcome read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+    Outcome program_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+    // Puts the write reply on the panel; false when no installed socket is left taking data.
+    bool note_write_reply();
+    bool write_conflict(std::uint32_t address, unsigned on_chip, unsigned wanted);
     struct DifferencePages {
         std::array<Difference, DIFF_PAGE_ROWS> page{};
         std::size_t count = 0;  // entries of the page not shown yet
@@ -75,16 +86,15 @@ class PromOperations {
     // `n` image bytes at `address` (null after a temp file failure, which has closed the box).
     const std::uint8_t* image_bytes(ScreenSave& box, ImageReader& reader, std::uint32_t address,
                                     std::size_t n);
-    // The compare itself, the full pages shown on the way; false when it stopped (the box is
-    // then closed).
-    bool compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
-                      DifferencePages& pages);
+    // The compare itself, the full pages shown on the way; past ok the box is closed.
+    Outcome compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
+                         DifferencePages& pages);
     // The next chunk from the chip; false after a link failure, which has closed the box.
     bool read_chip_block(ScreenSave& box, std::span<std::uint8_t> data);
     // Clamps a range to the image buffer for the in-memory types.
     std::uint32_t image_end(std::uint32_t end) const;
-    // Reads every installed chip and returns the mask of those not blank, or -1.
-    int epld_blank_scan(ScreenSave& box);
+    // Reads every installed chip; `not_blank` gets the mask of those not blank.
+    Outcome epld_blank_scan(ScreenSave& box, SocketMask& not_blank);
     std::string format_difference(const Difference& d) const;
 
     Toolkit& tk_;
@@ -96,7 +106,7 @@ class PromOperations {
     const bool& hex_display_;
 };
 
-// Runs `op` once for each installed socket, master first, until one does not return 1. Used by
+// Runs `op` once for each installed socket, master first, until one returns false. Used by
 // Compare and Write test with "all sockets"; socket_sel keeps the last socket run.
 void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
-                        const ChipState& chip, const std::function<int()>& op);
+                        const ChipState& chip, const std::function<bool()>& op);

@@ -1,16 +1,12 @@
 #include "tui/toolkit.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/cp866.h"
 
 Toolkit::Toolkit(CellScreen& screen, KeySource& keys, std::ostream& console_out)
-    : exit_program([](int status) { std::exit(status); }),
-      screen_(screen),
-      keys_(keys),
-      out_(console_out) {}
+    : screen_(screen), keys_(keys), out_(console_out) {}
 
 void Toolkit::init_palette(bool monochrome) {
     if (monochrome) palette = Palette::monochrome();
@@ -156,7 +152,6 @@ void Toolkit::finish_console_output() {
 void Toolkit::fatal_error(std::string_view message) {
     print_essential("\nTAVIX : fatal error : " + std::string(message));
     out_.flush();
-    exit_program(1);
 }
 
 bool has_wildcard(std::string_view name) {

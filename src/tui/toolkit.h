@@ -79,10 +79,8 @@ class Toolkit {
     void print_progress(std::string_view text);
     // Ends the console output with a line feed if anything was written, and flushes it.
     void finish_console_output();
-    // Prints "\nTAVIX : fatal error : %s" and ends the program with status 1.
+    // Prints "\nTAVIX : fatal error : %s"; the caller ends the program with status 1.
     void fatal_error(std::string_view message);
-    // How the program ends; tests replace it.
-    std::function<void(int)> exit_program;
 
   private:
     CellScreen& screen_;

@@ -72,7 +72,6 @@ struct AppFixture {
                 .start_screen = {},
                 .monochrome = {},
                 .program_path = (dir / "bin" / "tavix").string(),
-                .exit_program = [this](int status) { exit_status = status; },
                 .environment = [](const char*) -> const char* { return nullptr; },
                 .console_is_terminal = true,
             };
@@ -95,6 +94,5 @@ struct AppFixture {
     promsim::SimLineOpener opener;
     RecordingSpeaker speaker;
     std::unique_ptr<Application> app;
-    int exit_status = -1;
     std::filesystem::path dir, old_dir;
 };

@@ -15,9 +15,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Thrown by the test's exit_program, so a run stops where the program would have ended.
-struct ProgramEnded {};
-
 const std::string VERSION =
     std::string("\nProm Programmer. Version 3.42") + "    " + MAKER_NOTICE_LINE + "\n";
 
@@ -32,10 +29,6 @@ struct Batch {
         b.chip.current_type = DEFAULT_CHIP_TYPE;
         b.chip.select_chip_type();
         b.tk.console_mode = true;
-        b.tk.exit_program = [this](int s) {
-            status = s;
-            throw ProgramEnded{};
-        };
         old_dir = fs::current_path();
         fs::current_path(b.scratch.path());
         // Away from the speed the bench opened the port with, so a port_init shows.
@@ -44,11 +37,8 @@ struct Batch {
     ~Batch() { fs::current_path(old_dir); }
 
     int run(const Args& args) {
-        try {
-            result = cl.run_command_line(args);
-        } catch (const ProgramEnded&) {
-            result = COMMAND_LINE_ENDED;
-        }
+        result = cl.run_command_line(args);
+        if (result == COMMAND_LINE_ENDED) status = cl.exit_status();
         return result;
     }
 
@@ -527,26 +517,31 @@ TEST(CommandLine, LinkFailureDuringReadIsFatal) {
     EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
 }
 
-// An exit_program that returns, as a caller's may: the run still stops where the program ended,
-// fatal errors inside an operation included.
-TEST(CommandLine, StopsWhenExitProgramReturns) {
+// A fatal error inside an operation ends the run there with its status, nothing after it done.
+TEST(CommandLine, FatalErrorsInsideOperationsEndTheRun) {
     struct Case {
         Args args;
+        std::uint64_t silent_from;  // 0: the device answers throughout
         int status;
-    } cases[] = {{{"-q"}, 1}, {{"-s:2764", "-r", "out.bin"}, 1}, {{"-z"}, 0}};
+        std::size_t writes;  // write requests the device saw
+    } cases[] = {{{"-q"}, 0, 1, 0},
+                 {{"-s:2764", "-r", "out.bin"}, 4, 1, 0},
+                 {{"-z"}, 0, 0, 0},
+                 {{"-s:2764", "-zw", "in.bin"}, 6, 1, 1},
+                 {{"-s:2764", "-cw", "in.bin"}, 4, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t;
         t.b.install(0, Bytes(8192, 0xFF));
-        if (c.args.size() == 3) t.b.go_silent_from(4);
-        std::vector<int> statuses;
-        t.b.tk.exit_program = [&](int s) { statuses.push_back(s); };
+        t.file("in.bin", Bytes(8192, 0x12));
+        if (c.silent_from) t.b.go_silent_from(c.silent_from);
         EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
-        EXPECT_EQ(statuses, std::vector<int>{c.status});
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_EQ(t.count_requests("write"), c.writes);
         EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
-        // The caller's exit_program is back in place afterwards.
-        t.b.tk.exit_program(7);
-        EXPECT_EQ(statuses.back(), 7);
+        if (c.silent_from) {
+            EXPECT_TRUE(t.console().ends_with(fatal_line(" Ошибка связи ")));
+        }
     }
 }
 

@@ -18,10 +18,10 @@ SocketRuns run_all(Bench& b, bool compare) {
     SocketRuns r;
     run_on_all_sockets(b.tk, b.prog, b.panel, b.chip, [&] {
         r.sockets.push_back(b.prog.socket_sel);
-        const int result =
-            compare ? b.ops.compare_prom(0, b.chip.cur_size) : b.ops.write_test(0, b.chip.cur_size);
+        const int result = compare ? compare_result(b.ops.compare_prom(0, b.chip.cur_size))
+                                   : write_test_result(b.ops.write_test(0, b.chip.cur_size));
         r.results.push_back(result);
-        return result;
+        return result == 1;
     });
     return r;
 }

@@ -20,7 +20,7 @@ TEST(BlankCheck, MixedSocketsShowTheirWordsWhileTheMessageIsUp) {
         if (line.find("blank-check") != std::string::npos) word_while_checking = b.word(1);
     };
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.blank_check(), 1);
+    EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
     EXPECT_EQ(word_while_checking, " На чистоту ");
     ASSERT_EQ(b.keys.waits, 1);
     const CellScreen& s = b.shot(0);
@@ -39,7 +39,7 @@ TEST(BlankCheck, AllBlank) {
     b.install_blank(0);
     b.install_blank(5);
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.blank_check(), 0);
+    EXPECT_EQ(blank_result(b.ops.blank_check()), 0);
     EXPECT_EQ(message_of(b.shot(0), 21, 7), "  Все PROM чистые   ");
     EXPECT_EQ(message_attr(b.shot(0), 21, 7), 0x28);
     EXPECT_EQ(b.shot(0).text(67, 23, 12), " Чистая     ");
@@ -65,7 +65,7 @@ TEST(BlankCheck, Failures) {
         if (c.install) b.install_blank(0);
         if (c.silent_from) b.go_silent_from(c.silent_from);
         b.keys.answer({key::ENTER});
-        EXPECT_EQ(b.ops.blank_check(), 1);
+        EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
         ASSERT_EQ(b.keys.waits, 1);
         EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
         EXPECT_FALSE(shows(b.screen, "Проверка ROM"));
@@ -80,7 +80,7 @@ TEST(BlankCheck, EpldChipsAreReadAndComparedWithTheBlankByte) {
     b.install(3, used);
     b.prog.socket_sel = 2;
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.blank_check(), 1);
+    EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
     const Strings t = b.transfers();
     EXPECT_EQ(std::count(t.begin(), t.end(), "blank-check"), 0);
     EXPECT_EQ(std::count(t.begin(), t.end(), "read 256 socket 0x04"), 8);
@@ -94,7 +94,7 @@ TEST(BlankCheck, EpldChipsAreReadAndComparedWithTheBlankByte) {
     Bench blank("85c060");
     blank.install_blank(0);
     blank.keys.answer({key::ENTER});
-    EXPECT_EQ(blank.ops.blank_check(), 0);
+    EXPECT_EQ(blank_result(blank.ops.blank_check()), 0);
     EXPECT_EQ(message_of(blank.shot(0), 21, 7), "  Все PROM чистые   ");
 }
 
@@ -102,7 +102,7 @@ TEST(BlankCheck, EpldScanStopsOnEsc) {
     Bench b("5ac312");  // 8192 bytes
     b.install_blank(0);
     b.keys.press_when([&] { return b.frame.last_percent == 50; }, key::ESC);
-    EXPECT_EQ(b.ops.blank_check(), 1);
+    EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
     EXPECT_EQ(b.keys.waits, 0);
     EXPECT_EQ(b.word(0), IDLE);
     EXPECT_FALSE(shows(b.screen, "Проверка ROM"));
@@ -131,7 +131,7 @@ TEST(WriteTest, ConflictRule) {
         b.image()[7] = c.image;
         b.image()[b.chip.cur_size + 7] = c.mask;
         b.keys.answer({key::ENTER});
-        EXPECT_EQ(b.ops.write_test(0, b.chip.cur_size), c.possible);
+        EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), c.possible);
         EXPECT_EQ(message_of(b.shot(0), c.possible ? 22 : 25, 8),
                   c.possible ? "Запись PROM возможна " : "Запись PROM не возможна ");
     }
@@ -145,7 +145,7 @@ TEST(WriteTest, StopsAtTheFirstConflict) {
         if (line.find(": read") != std::string::npos) word_while_testing = b.word(0);
     };
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.write_test(0, 8192), 0);
+    EXPECT_EQ(write_test_result(b.ops.write_test(0, 8192)), 0);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000", "read 256 socket 0x04"}));
     EXPECT_EQ(word_while_testing, " На запись  ");
     EXPECT_EQ(message_attr(b.shot(0), 25, 8), 0x5E);
@@ -160,7 +160,7 @@ TEST(WriteTest, FuseMapTypeIsReportedPossibleWithoutReading) {
     b.install(0, Bytes(1024, 0xFF));
     b.image()[0] = 0x00;
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.write_test(0, 1024), 1);
+    EXPECT_EQ(write_test_result(b.ops.write_test(0, 1024)), 1);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
     EXPECT_EQ(message_of(b.shot(0), 22, 8), "Запись PROM возможна ");
 }
@@ -189,7 +189,7 @@ TEST(WriteTest, Failures) {
         if (c.silent_from) b.go_silent_from(c.silent_from);
         if (c.esc) b.keys.press_when([&] { return b.frame.last_percent == 50; }, key::ESC);
         b.keys.answer({key::ENTER});
-        EXPECT_EQ(b.ops.write_test(0, b.chip.cur_size), 0);
+        EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), 0);
         if (c.message) {
             ASSERT_EQ(b.keys.waits, 1);
             EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);

@@ -72,7 +72,7 @@ TEST(CompareProm, DifferencePagesByCount) {
         with_differences(b, c.differences);
         const std::size_t pages = c.full_page_totals.size() + 1;
         for (std::size_t i = 0; i < pages; ++i) b.keys.answer({key::ENTER});
-        EXPECT_EQ(b.ops.compare_prom(0, 8192), 0);
+        EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
         ASSERT_EQ(b.shots.size(), pages);
         for (std::size_t i = 0; i + 1 < pages; ++i) {
             const Page p = page_of(b.shot(i));
@@ -126,7 +126,7 @@ TEST(CompareProm, OctalDisplayOfALargeChip) {
     write_file(b.temp_path(), file);
     b.install_blank(0);
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.compare_prom(130816, 131072), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(130816, 131072)), 0);
     const Page p = page_of(b.shot(0), false);
     EXPECT_EQ(p.entries, (Strings{"Адрес:0377777 Буфер:245 PROM:377"}));
     const std::string total = " Всего найдено различий: 1 ";
@@ -141,7 +141,7 @@ TEST(CompareProm, NoDifferenceIsGoodNews) {
         if (line.find(": read") != std::string::npos) word_while_comparing = b.word(0);
     };
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.compare_prom(0, 8192), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 1);
     EXPECT_EQ(word_while_comparing, " Сравнение  ");
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 21, 8), "Различий не найдено ");
@@ -154,7 +154,7 @@ TEST(CompareProm, FuseMapTypeMatchesWithoutReading) {
     Bench b("556rt2");
     b.install(0, pattern(1024));
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.compare_prom(0, 1024), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 1024)), 1);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
     EXPECT_EQ(message_of(b.shot(0), 21, 8), "Различий не найдено ");
 }
@@ -163,7 +163,7 @@ TEST(CompareProm, ConsoleFormListsEachDifferenceAndWaitsForNothing) {
     Bench b("2764");
     b.tk.console_mode = true;
     with_differences(b, 17);
-    EXPECT_EQ(b.ops.compare_prom(0, 8192), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
     EXPECT_EQ(b.keys.waits, 0);
     const std::string out = b.console();
     const Bytes p = pattern(8192);
@@ -202,7 +202,7 @@ TEST(CompareProm, Failures) {
         if (c.esc_at_percent >= 0)
             b.keys.press_when([&] { return b.frame.last_percent == c.esc_at_percent; }, key::ESC);
         b.keys.answer({key::ENTER, key::ENTER});
-        EXPECT_EQ(b.ops.compare_prom(0, 8192), c.result);
+        EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), c.result);
         if (c.message) {
             EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
         } else {
@@ -220,7 +220,7 @@ TEST(CompareProm, EscOnAFullPageStopsTheCompare) {
     Bench b("2764");
     with_differences(b, 40);
     b.keys.answer({key::ESC});
-    EXPECT_EQ(b.ops.compare_prom(0, 8192), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
     EXPECT_EQ(b.keys.waits, 1);
     // The first page fills at address 1,510, in the sixth chunk.
     EXPECT_EQ(b.transfers().size(), 1u + 6u);

@@ -77,10 +77,9 @@ TEST(ReportOperationFailure, ConsoleForms) {
     ScreenSave none;
     b.frame.report_operation_failure(none, FAILURE_ALL_SOCKETS);
     EXPECT_EQ(b.console(), "\nTAVIX : Ошибки во всех установленных микросхемах");
-    EXPECT_EQ(b.exit_status, -1);
+    // The link failure is the batch mode's to print, as its fatal error.
     b.frame.report_operation_failure(none, FAILURE_LINK);
-    EXPECT_TRUE(b.console().ends_with("\nTAVIX : fatal error :  Ошибка связи "));
-    EXPECT_EQ(b.exit_status, 1);
+    EXPECT_EQ(b.console(), "\nTAVIX : Ошибки во всех установленных микросхемах");
     EXPECT_EQ(b.keys.waits, 0);
 }
 

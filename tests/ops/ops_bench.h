@@ -121,7 +121,6 @@ struct Bench {
                 [this](std::size_t n) { return n == TRANSFER_BLOCK_SIZE && refuse_block; }),
           refuse_block(refuse_heap_block) {
         tk.console_mode = false;
-        tk.exit_program = [this](int status) { exit_status = status; };
         port.port_init();
         panel.update_status_panel(0, STATUS_DRAW_PANEL);
         keys.on_wait = [this] { shots.push_back(screen); };
@@ -147,7 +146,6 @@ struct Bench {
     bool refuse_block;
     bool hex_display = true;
     PromOperations ops{tk, prog, panel, chip, store, frame, hex_display};
-    int exit_status = -1;
     std::vector<CellScreen> shots;  // the screen at each wait for a key
 
     fs::path temp_path() const { return store.temp_path(); }
@@ -199,6 +197,18 @@ struct Bench {
     }
     bool success_signalled() const { return speaker.tones == std::vector<Tone>{{500, 150}}; }
 };
+
+// The operations' results in the terms of the old numeric returns: blank check 0 when all
+// chips are blank, write test 1 when possible, compare 1 when nothing differs or no chip is in.
+inline int blank_result(const OpResult& r) {
+    return r.ok() ? 0 : 1;
+}
+inline int write_test_result(const OpResult& r) {
+    return r.ok() ? 1 : 0;
+}
+inline int compare_result(const OpResult& r) {
+    return r.ok() || r.outcome == Outcome::no_chip ? 1 : 0;
+}
 
 // Text of a pop-up's window line `row` from column `col` (1-based, as the toolkit places them)
 // for a box of width w, height h and vertical offset yoff, `len` cells long.

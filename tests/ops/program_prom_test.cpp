@@ -181,16 +181,17 @@ TEST(ProgramProm, FailureWordsOutlastAStopAfterAFailedSocket) {
     }
 }
 
-TEST(ProgramProm, LinkFailureInConsoleModeIsFatalAfterTheErrorSignal) {
+TEST(ProgramProm, LinkFailureInConsoleModeComesBackAfterTheErrorSignal) {
     Bench b("2764");
     b.tk.console_mode = true;
     b.install_blank(0);
     fill_image(b, 0, 8192);
     b.go_silent_from(4);
-    b.ops.program_prom(0, 8192);
-    EXPECT_EQ(b.exit_status, 1);
+    // The batch mode prints the fatal line and ends the program on this outcome.
+    EXPECT_EQ(b.ops.program_prom(0, 8192).outcome, Outcome::link_failure);
     EXPECT_TRUE(b.error_signalled_once());
-    EXPECT_TRUE(b.console().ends_with("\nTAVIX : fatal error :  Ошибка связи "));
+    EXPECT_FALSE(b.console().ends_with("\n"));
+    EXPECT_EQ(b.console().find("fatal error"), std::string::npos);
 }
 
 TEST(ProgramProm, LongerTempFileOfAnEarlierTypeServesItsFirstBytes) {
@@ -215,18 +216,13 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
 
     struct Case {
         const char* name;
-        std::function<int()> run;
+        std::function<Outcome()> run;
         std::size_t transfers;  // after the link check's set-address
     } cases[] = {
         // Program stops before sending the chunk at 12,288; the readers fetch it first.
-        {"program",
-         [&] {
-             b.ops.program_prom(0, 131072);
-             return 0;
-         },
-         12288 / 64},
-        {"compare", [&] { return b.ops.compare_prom(0, 131072); }, 12288 / 256 + 1},
-        {"write test", [&] { return b.ops.write_test(0, 131072); }, 12288 / 256 + 1},
+        {"program", [&] { return b.ops.program_prom(0, 131072).outcome; }, 12288 / 64},
+        {"compare", [&] { return b.ops.compare_prom(0, 131072).outcome; }, 12288 / 256 + 1},
+        {"write test", [&] { return b.ops.write_test(0, 131072).outcome; }, 12288 / 256 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +230,7 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
         b.shots.clear();
         b.keys.waits = 0;
         b.keys.answer({key::ENTER});
-        EXPECT_EQ(c.run(), 0);
+        EXPECT_EQ(c.run(), Outcome::temp_file_error);
         ASSERT_EQ(b.keys.waits, 1);
         EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка чтения TMP файла ");
         EXPECT_EQ(b.transfers().size(), 1 + c.transfers);

@@ -110,15 +110,15 @@ TEST(ReadProm, LinkFailureKeepsTheChunksBeforeIt) {
     EXPECT_EQ(b.word(0), IDLE);
 }
 
-TEST(ReadProm, LinkFailureInConsoleModeIsFatal) {
+// The batch mode turns the outcome into the fatal line and exit status 1 (see the command-line
+// tests); the operation itself prints nothing more.
+TEST(ReadProm, LinkFailureInConsoleModeComesBackAsTheOutcome) {
     Bench b("2764");
     b.tk.console_mode = true;
     b.install(0, pattern(8192));
     b.go_silent_from(4);
-    b.ops.read_prom(0, 8192);
-    EXPECT_EQ(b.exit_status, 1);
-    EXPECT_EQ(b.console(),
-              "\nTAVIX :        Чтение PROM 2764\r03 %\nTAVIX : fatal error :  Ошибка связи ");
+    EXPECT_EQ(b.ops.read_prom(0, 8192).outcome, Outcome::link_failure);
+    EXPECT_EQ(b.console(), "\nTAVIX :        Чтение PROM 2764\r03 %");
     EXPECT_EQ(b.keys.waits, 0);
 }
 
@@ -196,7 +196,7 @@ TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
 
     // A compare of the same block reads that file back through the editor's stream.
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(b.ops.compare_prom(3856, 4357), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(3856, 4357)), 1);
     EXPECT_TRUE(b.store.temp_file_open());
     editing.release();
     EXPECT_FALSE(b.store.temp_file_open());

@@ -126,12 +126,9 @@ TEST_F(ToolkitFixture, PaletteSetsAndTwoToneHints) {
     EXPECT_EQ(screen.attr_at(8, 0), 0x71);
 }
 
-TEST_F(ToolkitFixture, FatalErrorPrintsTheLineAndExitsWithOne) {
-    int status = -1;
-    tk.exit_program = [&](int s) { status = s; };
+TEST_F(ToolkitFixture, FatalErrorPrintsTheLine) {
     tk.fatal_error("Can't allocate buffer");
     EXPECT_EQ(out.str(), "\nTAVIX : fatal error : Can't allocate buffer");
-    EXPECT_EQ(status, 1);
 }
 
 TEST(HasWildcard, StarOrQuestionMark) {
