@@ -10,7 +10,7 @@
 #include "app/main_menu.h"
 #include "app/main_screen.h"
 #include "catalogue/chip_state.h"
-#include "catalogue/list_menu.h"
+#include "tui/list_menu.h"
 #include "catalogue/param_dialogs.h"
 #include "catalogue/type_menus.h"
 #include "editor/dump.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/list_menu.h"
+#include "tui/list_menu.h"
 #include "platform/cp866.h"
 
 std::vector<FieldItem> settings_items() {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/field_dialog.h"
+#include "tui/field_dialog.h"
 #include "catalogue/param_set.h"
 
 constexpr int SETTINGS_W = 43, SETTINGS_H = 9;

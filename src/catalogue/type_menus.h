@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/placed_menu.h"
+#include "tui/placed_menu.h"
 
 // Item values: catalogue row + 1, or one of the switches.
 constexpr std::int16_t MENU_TO_FLASH = -6;

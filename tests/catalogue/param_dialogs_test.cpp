@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/param_line.h"
-#include "menu_keys.h"
+#include "tui/menu_keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "menu_keys.h"
+#include "tui/menu_keys.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "catalogue/list_menu.h"
+#include "tui/list_menu.h"
 
 #include <gtest/gtest.h>
 
-#include "menu_keys.h"
+#include "tui/menu_keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "catalogue/field_dialog.h"
+#include "tui/field_dialog.h"
 
 #include "catalogue/param_set.h"
-#include "catalogue/placed_menu.h"
+#include "tui/placed_menu.h"
 
 void limit_beep(Speaker& speaker) {
     speaker.tone(90, 150);

@@ -1,8 +1,8 @@
-#include "catalogue/placed_menu.h"
+#include "tui/placed_menu.h"
 
 #include <gtest/gtest.h>
 
-#include "menu_keys.h"
+#include "tui/menu_keys.h"
 
 namespace {
 

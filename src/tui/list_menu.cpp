@@ -1,4 +1,4 @@
-#include "catalogue/list_menu.h"
+#include "tui/list_menu.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "catalogue/field_dialog.h"
+#include "tui/field_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include "catalogue/param_set.h"
-#include "menu_keys.h"
+#include "tui/menu_keys.h"
 
 namespace {
 

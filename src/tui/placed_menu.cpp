@@ -1,4 +1,4 @@
-#include "catalogue/placed_menu.h"
+#include "tui/placed_menu.h"
 
 #include <algorithm>
 #include <climits>
