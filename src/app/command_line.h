@@ -14,6 +14,7 @@
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "ops/status_panel.h"
+#include "platform/console_key.h"
 #include "tui/toolkit.h"
 
 // Option bits, one per letter of OPTION_LETTERS in order.
@@ -38,9 +39,6 @@ constexpr int COMMAND_LINE_ENDED = -1;
 std::string version_text();
 // The usage text and the type table, version lines first.
 std::string usage_text();
-
-// Waits for one key on standard input without echo (the screen is not taken over in batch mode).
-void wait_for_console_key();
 
 class CommandLine {
   public:
