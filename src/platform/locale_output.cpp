@@ -1,16 +1,19 @@
 #include "platform/locale_output.h"
 
 #include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 
 std::string user_output_charset() {
-    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (user == static_cast<locale_t>(nullptr)) return {};
-    std::string charset = nl_langinfo_l(CODESET, user);
-    freelocale(user);
+    // Asked through the process's own locale and put back: the C library's locale objects leak
+    // when LOCPATH is set.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    std::string charset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) charset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, saved.c_str());
     if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") return {};
     return charset;
 }
