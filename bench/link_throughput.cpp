@@ -26,7 +26,7 @@ struct Bench {
           port(opener, clock),
           tk(screen, keys, out),
           panel(tk),
-          programmer(port, chip, panel) {
+          programmer(port, panel) {
         line.set_paced(true);
         fw.install_blank(0);
         port.link_port.speed_index = static_cast<std::int16_t>(speed_index);

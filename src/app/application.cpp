@@ -7,6 +7,7 @@
 #include "files/file_dialog.h"
 #include "files/file_name.h"
 #include "files/print_target.h"
+#include "ops/chip_type_link.h"
 #include "platform/cp866.h"
 
 Application::Application(PlatformServices services)
@@ -14,7 +15,7 @@ Application::Application(PlatformServices services)
       tk_(services_.screen, services_.keys, services_.console_out),
       panel_(tk_),
       port_(services_.line_opener, services_.clock),
-      programmer_(port_, chip_, panel_),
+      programmer_(port_, panel_),
       store_(chip_),
       frame_(tk_, programmer_, panel_, chip_, services_.speaker),
       ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
@@ -156,7 +157,7 @@ void Application::choose_chip_type() {
     show_file_name(tk_, current_file_name_, false);
     chip_.current_type = static_cast<std::int16_t>(chosen - 1);
     chip_.select_chip_type();
-    programmer_.cmd_set_type(chip_.current_type);  // a failure shows at the next operation
+    send_chip_type(programmer_, chip_);  // a failure shows at the next operation
     main_screen_.show_type_line();
     main_screen_.show_f3_hint();
     main_screen_.show_f4_hint();

@@ -8,14 +8,9 @@ constexpr int SET_ADDRESS_ATTEMPTS = 3;
 constexpr int BLOCK_ATTEMPTS = 3;
 constexpr int BLANK_CHECK_ATTEMPTS = 3;
 constexpr int IDENTIFY_ATTEMPTS = 2;
-
-std::uint8_t low8(std::int32_t v) {
-    return static_cast<std::uint8_t>(v & 0xFF);
-}
 }  // namespace
 
-Programmer::Programmer(SerialPort& port, const ChipState& chip, StatusSink& status)
-    : framing_(port), chip_(chip), status_(status) {}
+Programmer::Programmer(SerialPort& port, StatusSink& status) : framing_(port), status_(status) {}
 
 Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
                                         std::uint32_t reply_ticks, std::span<std::uint8_t> dest) {
@@ -34,26 +29,7 @@ Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const st
     return Attempt::Failed;
 }
 
-int Programmer::cmd_set_type(int row) {
-    if (row < 0 || row >= CHIP_TYPE_COUNT) return -1;
-    const ParamSet& p = chip_.param_set;
-    const AlgoParams& a = chip_.current_algo();
-    // Pulse width in units of 1.25 us, after truncation to a multiple of 25 us.
-    const std::int32_t w = (a.pulse_us / 25) * 20;
-    const std::array<std::uint8_t, 12> payload = {
-        11,
-        chip_types[static_cast<std::size_t>(row)].device_code,
-        low8((p.vcc_prog_mv - 4500) / 500),
-        low8((p.vcc1_verify_mv - 4500) / 500),
-        low8((p.vcc2_verify_mv - 4500) / 500),
-        low8((p.vpp_mv - 9000) / 250),
-        low8(w),
-        low8(w >> 8),
-        low8(a.max_pulses_x1000 / 1000),
-        low8(a.overprogram_k_x1000 / 1000),
-        low8(p.algorithm - 1),
-        low8(p.verify_mode - 1),
-    };
+int Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
     for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i) {
         if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply_bytes) == Attempt::Ok) {
             status_.update_status_panel(reply_bytes[2], STATUS_RESET);

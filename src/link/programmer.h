@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "catalogue/chip_state.h"
 #include "link/framing.h"
 #include "link/link_port.h"
 #include "link/status_sink.h"
@@ -24,10 +23,9 @@ constexpr std::uint32_t SHORT_REPLY_TICKS = 18;
 constexpr std::uint32_t BLANK_CHECK_TICKS = 1800;
 constexpr std::uint32_t WRITE_BLOCK_TICKS = 2880;
 
-
 class Programmer {
   public:
-    Programmer(SerialPort& port, const ChipState& chip, StatusSink& status);
+    Programmer(SerialPort& port, StatusSink& status);
 
     // The chip address the device is believed to point at.
     std::uint32_t saved_address = 0;
@@ -36,7 +34,8 @@ class Programmer {
     SocketSel socket_sel = SOCKET_MASTER;
 
     // Each returns 0, or -1 once its attempts are used up.
-    int cmd_set_type(int row);
+    // The payload is the chip type's, built by the catalogue.
+    int cmd_set_type(std::span<const std::uint8_t> payload);
     int cmd_set_address(std::uint32_t address);
     // 1..256 bytes from socket_sel into `dest`.
     int cmd_read_block(std::span<std::uint8_t> dest);
@@ -57,6 +56,5 @@ class Programmer {
                        std::uint32_t reply_ticks, std::span<std::uint8_t> dest, std::size_t n);
 
     Framing framing_;
-    const ChipState& chip_;
     StatusSink& status_;
 };

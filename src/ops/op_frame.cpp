@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ops/chip_type_link.h"
 #include "platform/cp866.h"
 
 ScreenSave OperationFrame::open_box(std::string_view title) {
@@ -28,7 +29,7 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
 }
 
 int OperationFrame::check_link(std::uint32_t start) {
-    if (prog_.cmd_set_type(chip_.current_type) == 0 && prog_.cmd_set_address(start) == 0) return 0;
+    if (send_chip_type(prog_, chip_) == 0 && prog_.cmd_set_address(start) == 0) return 0;
     ScreenSave popup = tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ROLE_ERROR, 7);
     if (!tk_.console_mode) tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));

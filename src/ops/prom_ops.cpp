@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ops/chip_type_link.h"
 #include "ops/image_stream.h"
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
@@ -466,7 +467,7 @@ void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
                         const ChipState& chip, const std::function<bool()>& op) {
     tk.all_sockets_run = true;
     panel.installed_sockets = 0;
-    if (programmer.cmd_set_type(chip.current_type) != 0) return;
+    if (send_chip_type(programmer, chip) != 0) return;
     // Each run's link check renews the mask, and the run's own last-socket test reads it too.
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
         if ((panel.installed_sockets & socket_bit(s)) == 0) continue;

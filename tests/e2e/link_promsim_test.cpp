@@ -18,6 +18,7 @@
 
 #include "link/line_opener.h"
 #include "link/programmer.h"
+#include "ops/chip_type_link.h"
 
 extern char** environ;
 
@@ -108,7 +109,7 @@ struct Host {
     SerialPort port;
     ChipState chip;
     NoPanel panel;
-    Programmer prog{port, chip, panel};
+    Programmer prog{port, panel};
 
     explicit Host(const std::string& path) : port(opener, clock, {path, path}) {
         chip.current_type = static_cast<std::int16_t>(find_type_by_name("2764"));
@@ -151,7 +152,7 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
 
     EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
-    ASSERT_EQ(h.prog.cmd_set_type(h.chip.current_type), 0);
+    ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
     EXPECT_EQ(h.prog.reply_bytes[2], 0x1C);
 
     Bytes data(64);
@@ -268,7 +269,7 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
                      link.string(), "--log", (tmp.path / "log").string(), "--verbose"});
         ASSERT_TRUE(sim.started());
         Host h(link.string());
-        ASSERT_EQ(h.prog.cmd_set_type(h.chip.current_type), 0);
+        ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
         // The write case writes the last 64 bytes of the blank copy socket.
         const bool write = std::string(c.fault) == "corrupt";
         ASSERT_EQ(h.prog.cmd_set_address(write ? 0x1FC0 : 0), 0);

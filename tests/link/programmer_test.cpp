@@ -1,4 +1,5 @@
 #include "link/programmer.h"
+#include "catalogue/set_type_request.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct Bench {
     std::unique_ptr<ScriptedDevice> device;
     ChipState chip;
     RecordingSink sink;
-    Programmer prog{port, chip, sink};
+    Programmer prog{port, sink};
 
     explicit Bench(std::vector<Reply> script = {}) {
         port.port_init();
@@ -40,7 +41,7 @@ struct Bench {
 TEST(Programmer, SetTypeAfterStartUp) {
     Bench b({D::ack_data({0x00, 0x00, 0x0C})});
     b.chip.select_chip_type();  // as start-up does for row 22: its preset over the defaults
-    EXPECT_EQ(b.prog.cmd_set_type(22), 0);
+    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 22)), 0);
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x01, 0x0B, 0x01, 0x01, 0x00, 0x02, 0x0F, 0x40, 0x9C, 0x19,
                                    0x02, 0x00, 0x00, 0xE6}));
     EXPECT_EQ(b.prog.reply_bytes, (std::array<std::uint8_t, 3>{0x00, 0x00, 0x0C}));
@@ -60,7 +61,7 @@ TEST(Programmer, SetTypePayloadComesFromTheCurrentParameters) {
     a.pulse_us = 1010;  // truncated to 1000 us: 800 units of 1.25 us = 0x0320
     a.max_pulses_x1000 = 15999;
     a.overprogram_k_x1000 = 0;
-    EXPECT_EQ(b.prog.cmd_set_type(0), 0);
+    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 0)), 0);
     ASSERT_EQ(b.device->frames.size(), 1u);
     EXPECT_EQ(b.device->frames[0].payload, (Bytes{0x0B, chip_types[0].device_code, 0xFF, 0x00, 0x03,
                                                   0x30, 0x20, 0x03, 15, 0, 2, 3}));
@@ -127,7 +128,7 @@ struct AttemptCase {
 };
 
 int set_type(Bench& b) {
-    return b.prog.cmd_set_type(22);
+    return b.prog.cmd_set_type(*set_type_payload(b.chip, 22));
 }
 int set_address(Bench& b) {
     return b.prog.cmd_set_address(0x1234);

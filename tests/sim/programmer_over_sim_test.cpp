@@ -3,6 +3,7 @@
 
 #include "host_frames.h"
 #include "link/programmer.h"
+#include "ops/chip_type_link.h"
 #include "sim_line.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct Bench {
     SerialPort port{opener, clock};
     ChipState chip;
     NoPanel panel;
-    Programmer prog{port, chip, panel};
+    Programmer prog{port, panel};
 
     Bench() {
         chip.current_type = static_cast<std::int16_t>(find_type_by_name("2764"));
@@ -42,7 +43,7 @@ TEST(ProgrammerOverSim, EveryCommandAgainstTheDevice) {
     b.fw.install_blank(1);
     ASSERT_EQ(b.opener.opened().size(), 1u);
 
-    ASSERT_EQ(b.prog.cmd_set_type(b.chip.current_type), 0);
+    ASSERT_EQ(send_chip_type(b.prog, b.chip), 0);
     EXPECT_EQ(b.prog.reply_bytes[2], 0x0C);
     EXPECT_EQ(b.fw.last_set_type()->at(1), 0x03);
 
