@@ -1,0 +1,317 @@
+// What a script sees from the batch mode against the simulator over a pseudo-terminal: exit
+// statuses and the per-socket lines, one row per seeded fault or socket set-up.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/sim_process.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+using test_support::Bytes;
+
+// How the port is reached in a row.
+enum class Port {
+    CONFIG,       // com1= in mivex.cfg names the simulator
+    ENVIRONMENT,  // TAVIX_PORT names it; mivex.cfg names a path that does not exist
+    UNPLUGGED,    // --port names a path where no device is
+    BUSY,         // another program holds the simulator's terminal
+    FORBIDDEN,    // the device node cannot be opened by the user running tavix
+};
+
+struct Row {
+    const char* name;
+    std::vector<std::string> sim;  // "@" stands for the scratch folder
+    std::string args;
+    Port port;
+    int status;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+constexpr std::size_t SIZE = 8192;  // a 2764
+
+// Bytes 0..299 programmed, the rest blank but the last: bit 0 is programmed in many bytes.
+Bytes sample_image() {
+    Bytes image(SIZE, 0xFF);
+    for (std::size_t i = 0; i < 300; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    image[SIZE - 1] = 0x00;
+    return image;
+}
+
+// The image with two bytes changed.
+Bytes other_image() {
+    Bytes image = sample_image();
+    image[5] ^= 0x01;
+    image[6] ^= 0x80;
+    return image;
+}
+
+// Bytes a chip whose bit 0 stays blank gets wrong.
+std::size_t stuck_bit_differences(const Bytes& image) {
+    std::size_t n = 0;
+    for (std::uint8_t b : image) n += (b & 1u) == 0 ? 1u : 0u;
+    return n;
+}
+
+std::string group_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "?";
+    const group* g = ::getgrgid(st.st_gid);
+    return g ? g->gr_name : std::to_string(st.st_gid);
+}
+
+std::vector<Row> rows() {
+    const std::string stuck = std::to_string(stuck_bit_differences(sample_image()));
+    const std::vector<std::string> two_blank = {"--socket", "0=blank", "--socket", "1=blank"};
+    auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    return {
+        {"program both sockets",
+         two_blank,
+         "image.rf4",
+         Port::CONFIG,
+         0,
+         {"Программирование PROM 2764", "\nsocket 0: ok\nsocket 1: ok\n"},
+         {"socket 2"}},
+        {"port from the environment",
+         two_blank,
+         "image.rf4",
+         Port::ENVIRONMENT,
+         0,
+         {"\nsocket 0: ok\nsocket 1: ok\n"},
+         {}},
+        {"unplugged",
+         two_blank,
+         "--port @/ttyUSB9 image.rf4",
+         Port::UNPLUGGED,
+         1,
+         {"TAVIX : COM1 @/ttyUSB9: No such file or directory\n"},
+         {"Программирование", "socket 0"}},
+        {"busy", two_blank, "image.rf4", Port::BUSY, 1, {": Device or resource busy\n"}, {}},
+        {"permission denied",
+         two_blank,
+         "-z",
+         Port::FORBIDDEN,
+         1,
+         {": Permission denied", "belongs to group %GROUP%; add yourself"},
+         {"socket 0"}},
+        {"copy socket never takes data",
+         with(two_blank, {"--never-take", "1"}),
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: ok\nsocket 1: not written\n"},
+         {}},
+        {"no socket takes data",
+         with(two_blank, {"--never-take", "0", "--never-take", "1"}),
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"Ошибки во всех установленных микросхемах",
+          "\nsocket 0: not written\nsocket 1: not written\n"},
+         {}},
+        {"program without a chip",
+         {"--socket", "0=empty"},
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"Нет установленных микросхем"},
+         {"socket 0"}},
+        {"program without an answer",
+         {"--fault", "silence=1"},
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"Нет ответа от EPROM программатора"},
+         {"socket 0"}},
+        {"compare with a difference in a copy socket only",
+         {"--socket", "0=@/image.rf4", "--socket", "1=@/other.rf4", "--socket", "2=@/image.rf4"},
+         "-c image.rf4",
+         Port::CONFIG,
+         1,
+         {"Различий не найдено", "\nsocket 0: ok\nsocket 1: 2 differences\nsocket 2: ok\n"},
+         {"Адрес:"}},
+        {"compare in agreement",
+         {"--socket", "0=@/image.rf4", "--socket", "1=@/image.rf4"},
+         "-c image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: ok\nsocket 1: ok\n"},
+         {}},
+        {"compare with a difference in the master",
+         {"--socket", "0=@/other.rf4", "--socket", "1=@/image.rf4"},
+         "-c image.rf4",
+         Port::CONFIG,
+         1,
+         {" Всего найдено различий: 2 ", "\nsocket 0: 2 differences\nsocket 1: ok\n"},
+         {}},
+        {"verify catches a chip that takes data wrongly",
+         with(two_blank, {"--stuck-bit", "1"}),
+         "--verify image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: ok\nsocket 1: " + stuck + " differences\n"},
+         {"socket 1: ok"}},
+        {"without verify the same chip passes",
+         with(two_blank, {"--stuck-bit", "1"}),
+         "image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: ok\nsocket 1: ok\n"},
+         {}},
+        {"read from an empty master while a copy socket holds a chip",
+         {"--socket", "0=empty", "--socket", "1=pattern"},
+         "-r -s:2764 chip.bin",
+         Port::CONFIG,
+         1,
+         {"Нет установленных микросхем"},
+         {}},
+        {"blank check names the socket that is not blank",
+         {"--socket", "0=blank", "--socket", "1=pattern"},
+         "-z",
+         Port::CONFIG,
+         1,
+         {"Есть не чистые PROM", "\nsocket 0: blank\nsocket 1: not blank\n"},
+         {}},
+        {"write test over every socket",
+         {"--socket", "0=blank", "--socket", "1=pattern"},
+         "-t image.rf4",
+         Port::CONFIG,
+         1,
+         {"Запись PROM возможна", "\nsocket 0: writable\nsocket 1: not writable\n"},
+         {}},
+        {"erase refused for a one-time chip",
+         two_blank,
+         "--erase",
+         Port::CONFIG,
+         1,
+         {"--erase: type 2716 cannot be erased electrically"},
+         {"Очистка"}},
+        {"erase an electrically erasable chip",
+         {"--type", "28c256", "--socket", "0=pattern"},
+         "--erase -s:28c256",
+         Port::CONFIG,
+         0,
+         {"Очистка PROM 28c256", "TAVIX :   Ok  \n"},
+         {}},
+        {"quiet program prints only the socket lines",
+         two_blank,
+         "--quiet image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: ok\nsocket 1: ok\n"},
+         {"Prom Programmer", "Программирование"}},
+        {"quiet keeps the errors",
+         with(two_blank, {"--never-take", "1"}),
+         "--quiet image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: ok\nsocket 1: not written\n"},
+         {"Prom Programmer"}},
+    };
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+class BatchOutcome : public ::testing::TestWithParam<Row> {
+  protected:
+    test_support::ScratchDir scratch{"tavix_outcome"};
+    std::string dir = scratch.path().string();
+
+    std::string expand(std::string text) const {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+            text.replace(at, 1, dir), at += dir.size();
+        return text;
+    }
+
+    Outcome tavix(const Row& row, const SimProcess& sim) {
+        const std::string link = std::filesystem::canonical(sim.link()).string();
+        std::string prefix;
+        std::ofstream cfg(scratch.path() / "mivex.cfg");
+        if (row.port == Port::ENVIRONMENT) {
+            cfg << "com1=" << dir << "/nothing\n";
+            prefix = "TAVIX_PORT='" + link + "' ";
+        } else {
+            cfg << "com1=" << link << "\n";
+        }
+        cfg.close();
+        if (row.port == Port::FORBIDDEN) {
+            // File modes do not stop root: then the run drops to an unprivileged user.
+            if (::geteuid() == 0)
+                prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            else
+                ::chmod(link.c_str(), 0);
+            ::chmod(dir.c_str(), 0755);
+        }
+        const std::string out = dir + "/stdout.txt";
+        const std::string cmd = "cd '" + dir + "' && " + prefix + "'" + TAVIX_BIN_DIR + "/tavix' " +
+                                expand(row.args) + " > '" + out + "' 2>&1 < /dev/null";
+        const int raw = std::system(cmd.c_str());
+        if (row.port == Port::FORBIDDEN && ::geteuid() != 0) ::chmod(link.c_str(), 0620);
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
+    }
+};
+
+TEST_P(BatchOutcome, StatusAndSocketLines) {
+    const Row& row = GetParam();
+    test_support::write_file(scratch.path() / "image.rf4", sample_image());
+    test_support::write_file(scratch.path() / "other.rf4", other_image());
+    std::vector<std::string> sim_args = {"--type", "2764"};
+    for (const std::string& a : row.sim) sim_args.push_back(expand(a));
+    if (std::find(row.sim.begin(), row.sim.end(), "--type") != row.sim.end())
+        sim_args.erase(sim_args.begin(), sim_args.begin() + 2);
+    SimProcess sim(scratch.path(), sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.log();
+
+    int holder = -1;
+    if (row.port == Port::BUSY) {
+        holder = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    const Outcome run = tavix(row, sim);
+    if (holder >= 0) ::close(holder);
+
+    EXPECT_EQ(run.status, row.status) << run.out;
+    for (std::string text : row.shown) {
+        text = expand(text);
+        if (const auto at = text.find("%GROUP%"); at != std::string::npos)
+            text.replace(at, 7, group_of(std::filesystem::canonical(sim.link()).string()));
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
+    }
+    for (const std::string& text : row.not_shown)
+        EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BatchOutcome, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace
