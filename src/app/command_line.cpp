@@ -132,6 +132,10 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     if (options_ & OPT_BLANK) {
         const OpResult blank = ops_.blank_check();
         if (blank.outcome == Outcome::link_failure) return link_lost();
+        if (blank.ok() || blank.outcome == Outcome::not_blank)
+            print_socket_lines(blank.installed, [&](SocketSel s) {
+                return std::string(blank.failed_in(s) ? "not blank" : "blank");
+            });
         if (!blank.ok() && !(options_ & OPT_WRITE_TEST)) return end_program(1);
         if (options_ == OPT_BLANK) return end_program(0);
         options_ &= static_cast<std::uint16_t>(~OPT_BLANK);
@@ -149,11 +153,12 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     if (load_source_file() != 0) return COMMAND_LINE_ENDED;
     if (run_operations() != 0) return COMMAND_LINE_ENDED;
     if (options_ & OPT_EDIT) return COMMAND_LINE_EDIT;
-    return end_program(0);
+    return end_program(failed_ ? 1 : 0);
 }
 
 bool CommandLine::parse_options(const std::vector<std::string>& args) {
     options_ = 0;
+    failed_ = false;
     type_given_ = type_by_extension_ = false;
     help_alias_ = version_alias_ = name_too_long_ = false;
     verify_ = erase_ = quiet_ = false;
@@ -332,6 +337,12 @@ int CommandLine::read_into_file() {
         // No answer, no chip or no whole image: the file, which may hold an earlier image, is
         // left alone.
         if (!read.ok()) return end_program(1);
+        // An empty socket reads as blank: that is no image of a chip.
+        if (!read.installed_in(read.socket)) {
+            tk_.print_essential("\nsocket " + std::to_string(read.socket - SOCKET_MASTER) +
+                                ": no chip");
+            return end_program(1);
+        }
         const FileOutcome saved = files_.save_file(current_file_name_);
         if (saved == FileOutcome::cannot_open)
             files_.report_cannot_open(cp866::encode(current_file_name_));
@@ -366,16 +377,77 @@ int CommandLine::load_source_file() {
 }
 
 int CommandLine::run_operations() {
+    const std::uint32_t size = chip_.cur_size;
+    const SocketMask selected = socket_bit(ops_.selected_socket());
     if (options_ & OPT_WRITE_TEST) {
-        const OpResult test = ops_.write_test(0, chip_.cur_size);
-        if (test.outcome == Outcome::link_failure) return link_lost();
-        if (!test.ok()) return end_program(1);
+        const OpResult master = ops_.write_test(0, size);
+        if (master.outcome == Outcome::link_failure) return link_lost();
+        OpResult copies;
+        if (master.ok() || master.outcome == Outcome::not_possible) {
+            copies = ops_.write_test_sockets(master.installed & ~selected, 0, size);
+            if (copies.outcome == Outcome::link_failure) return link_lost();
+        }
+        const SocketMask tested = copies.outcome == Outcome::no_answer
+                                      ? SocketMask{0}
+                                      : static_cast<SocketMask>(master.installed);
+        const SocketMask failed = master.failed | copies.failed;
+        print_socket_lines(tested, [&](SocketSel s) {
+            return std::string(failed & socket_bit(s) ? "not writable" : "writable");
+        });
+        if (!master.ok() || !copies.ok()) return end_program(1);
     }
-    if ((options_ & OPT_COMPARE) &&
-        ops_.compare_prom(0, chip_.cur_size).outcome == Outcome::link_failure)
-        return link_lost();
-    if (((options_ & OPT_PROGRAM) || options_ == 0) &&
-        ops_.program_prom(0, chip_.cur_size).outcome == Outcome::link_failure)
-        return link_lost();
+    if (options_ & OPT_COMPARE) {
+        OpResult master = ops_.compare_prom(0, size);
+        if (master.outcome == Outcome::link_failure) return link_lost();
+        // With no answer or no chip there is nothing more to compare.
+        if (master.ok() || master.outcome == Outcome::differences) {
+            const OpResult copies = ops_.compare_sockets(master.installed & ~selected, 0, size);
+            if (copies.outcome == Outcome::link_failure) return link_lost();
+            if (copies.outcome != Outcome::ok && copies.outcome != Outcome::differences)
+                master.outcome = copies.outcome;
+            for (std::size_t k = 0; k < master.differences.size(); ++k)
+                master.differences[k] += copies.differences[k];
+            print_socket_lines(master.installed, [&](SocketSel s) {
+                const std::uint32_t n = master.differences_in(s);
+                if (n == 0) return std::string("ok");
+                return std::to_string(n) + (n == 1 ? " difference" : " differences");
+            });
+            if (copies.outcome == Outcome::differences) master.outcome = Outcome::differences;
+        }
+        if (!master.ok()) failed_ = true;
+    }
+    if ((options_ & OPT_PROGRAM) || options_ == 0) return program_and_verify();
     return 0;
+}
+
+int CommandLine::program_and_verify() {
+    const std::uint32_t size = chip_.cur_size;
+    const OpResult programmed = ops_.program_prom(0, size);
+    if (programmed.outcome == Outcome::link_failure) return link_lost();
+    OpResult verified;
+    // A run that ended early left chips half written: there is nothing to verify.
+    const bool ran = programmed.ok() || (programmed.outcome == Outcome::not_written &&
+                                         (programmed.installed & ~programmed.failed) != 0);
+    if (verify_ && ran) {
+        verified = ops_.compare_sockets(programmed.installed, 0, size);
+        if (verified.outcome == Outcome::link_failure) return link_lost();
+        if (!verified.ok()) failed_ = true;
+    }
+    print_socket_lines(programmed.installed, [&](SocketSel s) {
+        const SocketMask bit = socket_bit(s);
+        if (programmed.not_written & bit) return std::string("not written");
+        if (programmed.not_blank & bit) return std::string("not blank");
+        if (verified.failed & bit)
+            return std::to_string(verified.differences_in(s)) + " differences";
+        return std::string("ok");
+    });
+    if (!programmed.ok()) failed_ = true;
+    return 0;
+}
+
+void CommandLine::print_socket_lines(SocketMask sockets,
+                                     const std::function<std::string(SocketSel)>& word) {
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s)
+        if (sockets & socket_bit(s))
+            tk_.print_essential("\nsocket " + std::to_string(s - SOCKET_MASTER) + ": " + word(s));
 }

@@ -96,6 +96,10 @@ class CommandLine {
     int load_source_file();
     // -t, -c and -w; 0, or COMMAND_LINE_ENDED when one of them ended the program.
     int run_operations();
+    // -w and --verify, with the result lines.
+    int program_and_verify();
+    // "socket K: WORD" for each socket of `sockets`.
+    void print_socket_lines(SocketMask sockets, const std::function<std::string(SocketSel)>& word);
 
     Toolkit& tk_;
     ChipState& chip_;
@@ -118,4 +122,6 @@ class CommandLine {
     bool version_alias_ = false;
     bool name_too_long_ = false;
     int exit_status_ = 0;
+    // Set when an operation did not do what was asked, though the run went on.
+    bool failed_ = false;
 };

@@ -40,6 +40,8 @@ class PromOperations {
           frame_(frame),
           hex_display_(hex_display) {}
 
+    SocketSel selected_socket() const { return prog_.socket_sel; }
+
     // Each operation has shown its outcome when it returns; the result tells it to the caller.
     // From the socket in socket_sel into the image.
     OpResult read_prom(std::uint32_t start, std::uint32_t end);
@@ -56,6 +58,15 @@ class PromOperations {
     OpResult write_test(std::uint32_t start, std::uint32_t end);
     // ok, not_possible, or why the scan stopped (the box is then closed).
     Outcome write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+
+    // Reads every socket of `sockets` back and counts where it differs from the image, with
+    // an operation box of its own outside console mode: ok, differences (the sockets in
+    // `failed`, marked not written on the panel), or why it stopped. The one read-back compare:
+    // the check after programming and the compare of the copy sockets use it.
+    OpResult compare_sockets(SocketMask sockets, std::uint32_t start, std::uint32_t end);
+    // The write test's scan in every socket of `sockets`, without boxes: ok, not_possible (the
+    // sockets in `failed`), or why it stopped.
+    OpResult write_test_sockets(SocketMask sockets, std::uint32_t start, std::uint32_t end);
 
     // Erases what `mask` names (ERASE_ALL: the whole chip) after asking.
     OpResult erase_prom(std::uint8_t mask);

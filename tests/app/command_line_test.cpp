@@ -368,9 +368,19 @@ TEST(CommandLine, OperationsAndTheirExitStatus) {
         {"zw blank", {"-zw", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "", ""},
         {"zt goes on", {"-zt", "x.rf4"}, used, fits, 0, false, "Тест на возможность", "Прог"},
         {"zt then conflict", {"-zt", "x.rf4"}, used, pattern(8192), 1, false, "", "Прог"},
-        {"c differs", {"-c", "x.rf4"}, used, pattern(8192), 0, false, "Сравнение", "Прог"},
-        {"cw", {"-wc", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "Сравнение", ""},
-        {"w no chip", {"x.rf4"}, {}, pattern(8192), 0, false, "Нет установленных", ""},
+        // Differences and a missing chip end with status 1; the run still goes on to program.
+        {"c differs",
+         {"-c", "x.rf4"},
+         used,
+         pattern(8192),
+         1,
+         false,
+         "socket 0: 8192 differences",
+         "Прог"},
+        {"c same", {"-c", "x.rf4"}, pattern(8192), pattern(8192), 0, false, "socket 0: ok", "Прог"},
+        {"cw", {"-wc", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 1, true, "Сравнение", ""},
+        {"w", {"x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "\nsocket 0: ok", ""},
+        {"w no chip", {"x.rf4"}, {}, pattern(8192), 1, false, "Нет установленных", "socket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,7 +180,7 @@ std::vector<Row> rows() {
          "-r -s:2764 chip.bin",
          Port::CONFIG,
          1,
-         {"Нет установленных микросхем"},
+         {"Чтение PROM 2764", "\nsocket 0: no chip\n"},
          {}},
         {"blank check names the socket that is not blank",
          {"--socket", "0=blank", "--socket", "1=pattern"},

@@ -90,7 +90,7 @@ TEST_F(BatchFixture, ProgramThenCompareAndWriteTest) {
     other[6] ^= 0x80;
     write_file("other.rf4", other);
     Batch differs = tavix(sim, "-c other.rf4");
-    EXPECT_EQ(differs.status, 0) << differs.out;  // differences do not change the status
+    EXPECT_EQ(differs.status, 1) << differs.out;
     EXPECT_NE(differs.out.find("  Адрес:00005 Буфер:"), std::string::npos) << differs.out;
     EXPECT_NE(differs.out.find(" Всего найдено различий: 2 "), std::string::npos) << differs.out;
 
