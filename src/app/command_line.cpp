@@ -89,9 +89,24 @@ std::string usage_text() {
     return text;
 }
 
+std::string long_options_text() {
+    return "\nLong options (before the file name):\n"
+           "  --port PATH  serial device of the programmer (also TAVIX_PORT); overrides "
+           "com1=/com2=\n"
+           "  --erase      erase an electrically erasable chip before the other operations\n"
+           "  --verify     after programming, read every socket back and compare it with the\n"
+           "               image (doubles the time)\n"
+           "  --quiet      print only errors, warnings and the per-socket result lines\n"
+           "  --help, --version\n"
+           "Exit status: 0 when every installed socket did what was asked, else 1.\n"
+           "Result lines: \"socket K: ok\", \"socket K: not written\", \"socket K: N "
+           "differences\", ...\n";
+}
+
 int CommandLine::run_command_line(const std::vector<std::string>& args) {
     exit_status_ = 0;
     if (args.empty()) {
+        use_port_path(environment_port);
         port_.port_init();
         return COMMAND_LINE_MENU;
     }
@@ -101,14 +116,13 @@ int CommandLine::run_command_line(const std::vector<std::string>& args) {
     }
     if (name_too_long_) return fatal("File name too long");
     if (help_alias_ || version_alias_) {
-        tk_.print(help_alias_ ? usage_text() + "\n" : "tavix " TAVIX_VERSION + version_text());
+        tk_.print(help_alias_ ? usage_text() + "\n" + long_options_text()
+                              : "tavix " TAVIX_VERSION + version_text());
         return end_program(0);
     }
     tk_.console_quiet = quiet_;
     type_from_extension();
-    const std::string& port_path = port_path_.empty() ? environment_port : port_path_;
-    if (!port_path.empty())
-        for (int number : {1, 2}) port_.set_device_path(number, port_path);
+    use_port_path(port_path_.empty() ? environment_port : port_path_);
     port_.port_init();
     if (options_ & OPT_HELP) {
         tk_.print(usage_text());
@@ -257,6 +271,11 @@ void CommandLine::type_from_extension() {
 
 void CommandLine::print_version() {
     tk_.print(version_text());
+}
+
+void CommandLine::use_port_path(const std::string& path) {
+    if (path.empty()) return;
+    for (int number : {1, 2}) port_.set_device_path(number, path);
 }
 
 bool CommandLine::port_ready() {

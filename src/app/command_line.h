@@ -40,6 +40,9 @@ std::string version_text();
 // The usage text and the type table, version lines first.
 std::string usage_text();
 
+// The long options of --help, after the usage text.
+std::string long_options_text();
+
 class CommandLine {
   public:
     CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, StatusPanel& panel,
@@ -77,6 +80,8 @@ class CommandLine {
     bool parse_port_option(std::string_view text);
     // A long option at args[i] (it may take args[i + 1] as its value); false when unknown.
     bool parse_long_option(const std::vector<std::string>& args, std::size_t& i);
+    // The device path of both port numbers, unless `path` is empty.
+    void use_port_path(const std::string& path);
     // False, after saying why, when the port an operation needs is not open.
     bool port_ready();
     // The warning line when the chip type may not be the one meant; `file_size` is negative

@@ -83,32 +83,54 @@ TEST(CommandLine, OptionsThatOnlyPrepareTheMenu) {
         Args args;
         int type;
         int port;
+        std::string path = "";         // the device opened, when not the port's default
+        std::string environment = "";  // TAVIX_PORT
     } cases[] = {
-        {{}, DEFAULT_CHIP_TYPE, 1},       {{"-s:2764"}, 26, 1},
-        {{"-P:1"}, DEFAULT_CHIP_TYPE, 2}, {{"-p:1", "-s:26"}, 26, 2},
-        {{"-p:0"}, DEFAULT_CHIP_TYPE, 1}, {{"/s:27512"}, 38, 1},
-        {{"-S:28F001BX-T"}, 82, 1},       {{"-s: 75"}, 75, 1},
+        {{}, DEFAULT_CHIP_TYPE, 1},
+        {{"-s:2764"}, 26, 1},
+        {{"-P:1"}, DEFAULT_CHIP_TYPE, 2},
+        {{"-p:1", "-s:26"}, 26, 2},
+        {{"-p:0"}, DEFAULT_CHIP_TYPE, 1},
+        {{"/s:27512"}, 38, 1},
+        {{"-S:28F001BX-T"}, 82, 1},
+        {{"-s: 75"}, 75, 1},
+        // Names as the type menus show them.
+        {{"-s:27C512"}, 38, 1},
+        {{"-s:558pp2"}, 45, 1},
+        {{"-s:27c100"}, 43, 1},
+        {{"--port", "/dev/ttyUSB3", "-p:1"}, DEFAULT_CHIP_TYPE, 2, "/dev/ttyUSB3"},
+        {{"--port=/dev/Serial"}, DEFAULT_CHIP_TYPE, 1, "/dev/Serial"},
+        {{}, DEFAULT_CHIP_TYPE, 1, "/dev/ttyACM0", "/dev/ttyACM0"},
+        {{"-s:2764"}, 26, 1, "/dev/ttyACM0", "/dev/ttyACM0"},
+        {{"--port", "/dev/a"}, DEFAULT_CHIP_TYPE, 1, "/dev/a", "/dev/b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t;
+        t.cl.environment_port = c.environment;
         EXPECT_EQ(t.run(c.args), COMMAND_LINE_MENU);
         EXPECT_EQ(t.status, -1);
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_EQ(t.cl.type_given(), c.type != DEFAULT_CHIP_TYPE);
         EXPECT_EQ(t.b.port.port_number(), c.port);
         EXPECT_TRUE(t.port_initialised());
-        EXPECT_EQ(t.b.opener.opened().back(), c.port == 1 ? "/dev/ttyS0" : "/dev/ttyS1");
+        const std::string standard = c.port == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+        EXPECT_EQ(t.b.opener.opened().back(), c.path.empty() ? standard : c.path);
         EXPECT_EQ(t.console(), "");
         EXPECT_TRUE(t.b.requests().empty());
     }
 }
 
 TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
-    const Args cases[] = {
-        {"-s:999", "x.bin"}, {"-s:-1", "x.bin"}, {"-ps:1", "x"}, {"-q"},  {"-s2764"},    {"-s:"},
-        {"-s:26x"},          {"-p:2"},           {"-p:1x"},      {"-hs"}, {"-s:101p:1"}, {"/home"},
-        {"-w", "--bogus"}};
+    const Args cases[] = {{"-s:999", "x.bin"}, {"-s:-1", "x.bin"},
+                          {"-ps:1", "x"},      {"-q"},
+                          {"-s2764"},          {"-s:"},
+                          {"-s:26x"},          {"-p:2"},
+                          {"-p:1x"},           {"-hs"},
+                          {"-s:101p:1"},       {"/home"},
+                          {"-w", "--bogus"},   {"--port"},
+                          {"--port="},         {"--verify=1"},
+                          {"-s:27c999"}};
     for (const Args& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         Batch t;
@@ -164,7 +186,8 @@ TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
     struct Alias {
         const char* arg;
         std::string text;
-    } aliases[] = {{"--help", usage + "\n"}, {"--VERSION", "tavix " TAVIX_VERSION + VERSION}};
+    } aliases[] = {{"--help", usage + "\n" + long_options_text()},
+                   {"--VERSION", "tavix " TAVIX_VERSION + VERSION}};
     for (const Alias& a : aliases) {
         SCOPED_TRACE(a.arg);
         Batch t;
