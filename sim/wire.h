@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/framing.h"
+#include "link/wire_protocol.h"
 
 namespace promsim {
 
