@@ -33,6 +33,13 @@ void SerialPort::port_init() {
     }
 }
 
+void SerialPort::reopen_if_lost() {
+    if (open_ && !open_->hung_up()) return;
+    open_.reset();
+    open_path_.clear();
+    port_init();
+}
+
 std::string SerialPort::take_open_error_notice() {
     return std::exchange(notice_, {});
 }

@@ -43,6 +43,9 @@ class SerialPort {
 
     // (Re)opens the line when the port changed or is not open, else sets its speed.
     void port_init();
+    // Opens the port's path again when its line has hung up or could not be opened before,
+    // since the device (a restarted programmer, a re-plugged adapter) may be back there.
+    void reopen_if_lost();
     // 0 on success; SEND_TIMED_OUT when a BIOS-method send gave up. Direct sends return 0.
     int port_send_byte(std::uint8_t b);
     // Next byte (0..255), or -1 once the tick count has passed now + ticks.

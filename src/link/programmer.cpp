@@ -10,7 +10,8 @@ constexpr int BLANK_CHECK_ATTEMPTS = 3;
 constexpr int IDENTIFY_ATTEMPTS = 2;
 }  // namespace
 
-Programmer::Programmer(SerialPort& port, StatusSink& status) : framing_(port), status_(status) {}
+Programmer::Programmer(SerialPort& port, StatusSink& status)
+    : port_(port), framing_(port), status_(status) {}
 
 Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
                                         std::uint32_t reply_ticks, std::span<std::uint8_t> dest) {
@@ -30,6 +31,8 @@ Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const st
 }
 
 int Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
+    // Every operation starts here: the one place a lost line is worth opening again.
+    port_.reopen_if_lost();
     for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i) {
         if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply_bytes) == Attempt::Ok) {
             status_.update_status_panel(reply_bytes[2], STATUS_RESET);

@@ -55,6 +55,7 @@ class Programmer {
     int block_transfer(std::uint8_t command, std::span<const std::uint8_t> payload,
                        std::uint32_t reply_ticks, std::span<std::uint8_t> dest, std::size_t n);
 
+    SerialPort& port_;
     Framing framing_;
     StatusSink& status_;
 };

@@ -118,6 +118,12 @@ std::string TermiosLine::set_speed(int baud) {
     return {};
 }
 
+bool TermiosLine::hung_up() {
+    pollfd p{fd_, 0, 0};  // hang-ups and errors are reported whatever is asked for
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 TermiosLine::Fill TermiosLine::fill() {
     if (head_ < tail_) return Fill::Data;
     for (;;) {

@@ -14,6 +14,9 @@ class PortLine : public SerialLine {
   public:
     // Empty on success, else the reason.
     virtual std::string set_speed(int baud) = 0;
+    // True once the far end is gone for good (a hung-up tty, an unplugged adapter): the line
+    // answers nothing until its path is opened again.
+    virtual bool hung_up() { return false; }
 };
 
 // A tty in raw mode, 8 data bits, 2 stop bits, no parity, no flow control, held exclusively.
@@ -33,6 +36,7 @@ class TermiosLine final : public PortLine {
     bool byte_waiting() override;
     int receive(std::chrono::nanoseconds timeout) override;
     std::string set_speed(int baud) override;
+    bool hung_up() override;
 
     // How long a bounded send waits for room in the kernel's buffer.
     static constexpr std::chrono::milliseconds SEND_BOUND{1000};

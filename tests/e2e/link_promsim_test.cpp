@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,3 +288,35 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
 }
 
 }  // namespace
+
+TEST(LinkPromsim, RestartedSimulatorAnswersTheNextOperationOnTheSamePath) {
+    TempDir tmp;
+    const fs::path link = tmp.path / "ttyPROM";
+    auto start = [&](const char* contents) {
+        return std::make_unique<Promsim>(std::vector<std::string>{
+            "--type", "2764", "--socket", std::string("0=") + contents, "--link", link.string()});
+    };
+    std::unique_ptr<Promsim> sim = start("blank");
+    ASSERT_TRUE(sim->started());
+    Host h(link.string());
+    ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
+    ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
+
+    sim->stop();
+    sim = start("blank");  // a new pty behind the same path
+    ASSERT_TRUE(sim->started());
+    EXPECT_EQ(send_chip_type(h.prog, h.chip), 0);
+    EXPECT_EQ(h.prog.reply_bytes[2], 0x04);
+    EXPECT_EQ(h.prog.cmd_blank_check(), 0);
+}
+
+TEST(LinkPromsim, DeviceThatAppearsAfterStartUpAnswersTheNextOperation) {
+    TempDir tmp;
+    const fs::path link = tmp.path / "ttyPROM";
+    Host h(link.string());
+    ASSERT_FALSE(h.port.is_open());
+    Promsim sim({"--type", "2764", "--socket", "0=blank", "--link", link.string()});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(send_chip_type(h.prog, h.chip), 0);
+    EXPECT_TRUE(h.port.is_open());
+}

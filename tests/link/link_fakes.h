@@ -38,6 +38,7 @@ class FakeLine : public PortLine {
     int bounded_sends_left = INT_MAX;  // then bounded sends fail, as a BIOS send that times out
     int baud;
     std::vector<int> speed_changes;
+    bool hangup = false;  // the far end has gone
 
     // Queues bytes that reach the host `delay_ns` from now, after anything queued before them.
     void arrive(const Bytes& bytes, std::int64_t delay_ns = 0) {
@@ -69,6 +70,7 @@ class FakeLine : public PortLine {
         clock_.advance(timeout);
         return -1;
     }
+    bool hung_up() override { return hangup; }
     std::string set_speed(int new_baud) override {
         baud = new_baud;
         speed_changes.push_back(new_baud);

@@ -176,3 +176,35 @@ TEST(SerialPort, PortThatCannotBeOpenedIsASilentLine) {
 }
 
 }  // namespace
+
+TEST(SerialPort, LostLineIsOpenedAgainAndALiveOneIsKept) {
+    FakeTickClock clock;
+    FakeOpener opener(clock);
+    opener.refuse["/dev/a"] = "No such file or directory";
+    SerialPort port(opener, clock, {"/dev/a", "/dev/b"});
+    port.link_port.speed_index = 10;
+    port.port_init();
+    ASSERT_FALSE(port.is_open());
+    port.reopen_if_lost();  // still not there
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(port.take_open_error_notice(), "No such file or directory");  // told once
+
+    opener.refuse.clear();  // the device node has appeared
+    port.reopen_if_lost();
+    ASSERT_TRUE(port.is_open());
+    FakeLine* first = opener.last;
+    EXPECT_EQ(opener.calls.back().path, "/dev/a");
+    EXPECT_EQ(first->baud, 57600);
+
+    port.reopen_if_lost();  // a live line stays as it is
+    EXPECT_EQ(opener.calls.size(), 3u);
+    EXPECT_EQ(opener.last, first);
+
+    first->hangup = true;
+    port.reopen_if_lost();
+    ASSERT_EQ(opener.calls.size(), 4u);
+    EXPECT_EQ(opener.calls.back().path, "/dev/a");
+    EXPECT_EQ(opener.calls.back().lines_alive, 0);  // the dead line was closed first
+    EXPECT_FALSE(opener.last->hangup);
+    EXPECT_EQ(opener.alive, 1);
+}
