@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/sim_process.h"
-#include "support/koi8_locale.h"
+#include "support/test_locale.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -34,7 +34,7 @@ BatchRun blank_check(const std::filesystem::path& dir, const SimProcess& sim,
 
 TEST(LocaleBatch, LinesAreWrittenInTheLocalesCharacterSet) {
     test_support::ScratchDir dir("tavix_locale_batch");
-    ASSERT_TRUE(test_support::build_koi8_locale(dir.path()));
+    ASSERT_TRUE(test_support::build_locale(dir.path()));
     SimProcess sim(dir.path(), {"--type", "2764", "--socket", "0=blank"});
     ASSERT_TRUE(sim.ready());
     const std::string locpath = "LOCPATH='" + dir.path().string() + "' ";

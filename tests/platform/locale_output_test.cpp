@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/koi8_locale.h"
+#include "support/test_locale.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST(LocaleOutput, StreamPassesEachWriteOnAndHoldsOnlyASplitSequence) {
 
 TEST(LocaleOutput, UserCharsetFollowsTheLocale) {
     test_support::ScratchDir dir("tavix_locale");
-    ASSERT_TRUE(test_support::build_koi8_locale(dir.path()));
+    ASSERT_TRUE(test_support::build_locale(dir.path()));
     struct Case {
         const char* lc_all;
         const char* lang;

@@ -18,8 +18,8 @@
 
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
-#include "support/koi8_locale.h"
 #include "support/scratch_files.h"
+#include "support/test_locale.h"
 
 namespace {
 
@@ -260,31 +260,50 @@ TEST(Terminal, TerminalThatCannotShowTheScreenIsRefused) {
 }
 
 TEST(Terminal, NonUtf8LocaleGetsTheScreenAndTakesKeysInItsCharacterSet) {
-    test_support::ScratchDir dir("tavix_koi8");
-    ASSERT_TRUE(test_support::build_koi8_locale(dir.path()));
+    struct Case {
+        const char* charset;
+        const char* locale;
+        std::vector<std::string> shown;  // "Тип: 27c256", "┌──┐", "xЄx", "x░x"
+        const char* typed;               // "д"
+    } cases[] = {
+        {"KOI8-R",
+         test_support::KOI8_LOCALE,
+         {"\xF4\xC9\xD0: 27c256", "\x82\x80\x80\x83", "x?x", "x\x90x"},
+         "\xC4"},
+        // CP1251 has no frames: they are drawn in ASCII.
+        {"CP1251",
+         test_support::CP1251_LOCALE,
+         {"\xD2\xE8\xEF: 27c256", "+--+", "x\xAAx", "x#x"},
+         "\xE4"},
+    };
+    test_support::ScratchDir dir("tavix_8bit");
     const char* old = std::getenv("LOCPATH");
     const std::string saved = old ? old : "";
     ::setenv("LOCPATH", dir.path().c_str(), 1);
-    PtyTerminal t(
-        "xterm", 80, 25,
-        [](CellScreen& s) {
-            sample(s);
-            s.move_to(2, 3);
-            s.put_text_attr("xЄx"_cp, 0x07);  // a letter KOI8-R lacks
-        },
-        test_support::KOI8_LOCALE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        ASSERT_TRUE(test_support::build_locale(dir.path(), c.charset));
+        PtyTerminal t(
+            "xterm", 80, 25,
+            [](CellScreen& s) {
+                sample(s);
+                s.move_to(2, 3);
+                s.put_text_attr("xЄx"_cp, 0x07);
+                s.move_to(2, 4);
+                s.put_text_attr("x░x"_cp, 0x07);
+            },
+            c.locale);
+        ASSERT_TRUE(t.ready());
+        for (const std::string& text : c.shown) EXPECT_TRUE(t.wait_output(text)) << text;
+        EXPECT_EQ(t.output().find("\xD0\xA2"), std::string::npos);  // no UTF-8 "Т"
+        t.type(c.typed);
+        EXPECT_EQ(t.next_report(), 164);
+        EXPECT_EQ(t.finish(), 0);
+    }
     if (old)
         ::setenv("LOCPATH", saved.c_str(), 1);
     else
         ::unsetenv("LOCPATH");
-    ASSERT_TRUE(t.ready());
-    EXPECT_TRUE(t.wait_output("\xF4\xC9\xD0: 27c256"));  // "Тип: 27c256"
-    EXPECT_TRUE(t.wait_output("\x82\x80\x80\x83"));      // "┌──┐"
-    EXPECT_TRUE(t.wait_output("x?x"));
-    EXPECT_EQ(t.output().find("\xD0\xA2"), std::string::npos);  // no UTF-8 "Т"
-    t.type("\xC4");                                             // д
-    EXPECT_EQ(t.next_report(), 164);
-    EXPECT_EQ(t.finish(), 0);
 }
 
 TEST(Terminal, SmallTerminalShowsANoticeAndRedrawsWhenEnlarged) {
