@@ -178,8 +178,28 @@ void Application::program_item() {
     tk_.restore_screen_rect(std::move(save));
     const std::string yes_ru = "Дд"_cp;
     if (k == key::ENTER || k == 'Y' || k == static_cast<unsigned char>(yes_ru[0]) ||
-        k == static_cast<unsigned char>(yes_ru[1]))
-        ops_.program_prom(0, chip_.cur_size);
+        k == static_cast<unsigned char>(yes_ru[1])) {
+        const OpResult programmed = ops_.program_prom(0, chip_.cur_size);
+        if (settings_.verify_after_program) verify_item(programmed);
+    }
+}
+
+void Application::verify_item(const OpResult& programmed) {
+    // Chips left half written by a stopped run have nothing to show.
+    const SocketMask taken = programmed.installed & ~programmed.failed;
+    if (!(programmed.ok() || programmed.outcome == Outcome::not_written) || taken == 0) return;
+    const OpResult verified = ops_.compare_sockets(taken, 0, chip_.cur_size);
+    // The link check of the read-back cleared the program's failure words: they come back.
+    if (const SocketMask failed = programmed.not_written | verified.failed; failed != 0)
+        panel_.update_status_panel(failed, STATUS_NOT_WRITTEN);
+    if (programmed.not_blank != 0)
+        panel_.update_status_panel(programmed.not_blank, STATUS_NOT_BLANK);
+    ScreenSave message;
+    if (verified.ok())
+        message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
+    else if (verified.outcome == Outcome::differences)
+        message = tk_.open_popup("Ошибки при проверке записи"_cp, 28, 1, ROLE_WARNING, 8);
+    if (message) tk_.close_after_key({}, std::move(message));
 }
 
 void Application::socket_run_item(const std::function<bool()>& op) {

@@ -10,7 +10,6 @@
 #include "app/main_menu.h"
 #include "app/main_screen.h"
 #include "catalogue/chip_state.h"
-#include "tui/list_menu.h"
 #include "catalogue/param_dialogs.h"
 #include "catalogue/type_menus.h"
 #include "editor/dump.h"
@@ -26,6 +25,7 @@
 #include "platform/key_source.h"
 #include "platform/speaker.h"
 #include "platform/tick_clock.h"
+#include "tui/list_menu.h"
 #include "tui/toolkit.h"
 
 struct PlatformServices {
@@ -71,6 +71,8 @@ class Application {
     void choose_chip_type();
     void read_item();
     void program_item();
+    // The read-back compare of verify=1 after Program.
+    void verify_item(const OpResult& programmed);
     // Items 6 and 7: the name entry box with its Esc hint and field; the caller closes it.
     ScreenSave open_name_entry(std::string_view title);
     void load_item();

@@ -16,11 +16,13 @@ struct StartupSettings {
     int initial_menu_item = 1;
     bool hex_display = true;
     std::string com_paths[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+    // verify=1: Program of the main menu reads every socket back afterwards.
+    bool verify_after_program = false;
 };
 
 // Values as read from the file; -1 means not given.
 struct ConfigValues {
-    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1;
+    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1;
     std::optional<std::string> com[2];
 };
 

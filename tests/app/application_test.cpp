@@ -269,3 +269,38 @@ TEST(Application, HintsFollowTheChipTypesFlags) {
         EXPECT_EQ(s.attr_at(12, 13), 0x60) << c.row;
     }
 }
+
+// verify=1: after Program every socket is read back; off, Program is all there is.
+TEST(Application, ProgramReadsBackEverySocketWhenConfigured) {
+    struct Case {
+        const char* config;
+        bool stuck;              // socket 1 keeps bit 0 blank while reporting success
+        const char* shown;       // on the screen at the key wait after programming
+        const char* socket_one;  // the panel word of socket 1 then
+    } cases[] = {
+        {"cpos=4\nverify=1\n", true, "Ошибки при проверке записи", " Не пишется "},
+        {"cpos=4\nverify=1\n", false, "Различий не найдено", " ++++++++++ "},
+        {"cpos=4\n", true, nullptr, " ++++++++++ "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        AppFixture f;
+        f.config(c.config);
+        f.fw.install_blank(0);
+        f.fw.install_blank(1);
+        f.fw.set_stuck_bit(1, c.stuck);
+        f.application().store().image_buffer()[0] = 0x12;
+        ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, key::ESC, 'Y'}), 0);
+        std::size_t reads = 0;
+        for (const auto& r : f.fw.requests()) reads += r.command == CMD_READ_BLOCK ? 1u : 0u;
+        const CellScreen& after = f.keys.shots[2];
+        if (c.shown) {
+            EXPECT_NE(after.to_text().find(c.shown), std::string::npos) << after.to_text();
+            EXPECT_EQ(reads, 2u * 2048 / READ_CHUNK);
+        } else {
+            EXPECT_EQ(reads, 0u);
+        }
+        EXPECT_EQ(after.text(67, 19, 12), c.socket_one);
+        EXPECT_EQ(f.fw.contents(1)[0], c.stuck ? 0x13 : 0x12);
+    }
+}
