@@ -39,6 +39,22 @@ TEST(Config, MenuItemFromCpos) {
         EXPECT_EQ(settings_from(c.file).initial_menu_item, c.item) << c.file;
 }
 
+TEST(Config, VerifyAfterProgramIsOffUnlessSetToOne) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"verify=1\n", true},
+        {"VERIFY=1\r\n", true},
+        {"verify=0\n", false},
+        {"verify=2\n", false},
+        {"verify=yes\n", false},
+        {"verify\n", false},
+        {"verify=1\nverify=0\n", false},
+        {"verify=1\nverify=7\n", false},  // the last value counts, out of range or not
+    };
+    for (const auto& [file, on] : cases)
+        EXPECT_EQ(settings_from(file).verify_after_program, on) << file;
+}
+
 TEST(Config, SpeedPortBiosAndMode) {
     struct Case {
         const char* file;
