@@ -178,6 +178,7 @@ bool CommandLine::parse_options(const std::vector<std::string>& args) {
     verify_ = erase_ = quiet_ = false;
     port_path_.clear();
     current_file_name_.clear();
+    files_.force_format(nullptr);
     for (std::size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         const std::string low = lowered(arg);
@@ -221,6 +222,18 @@ bool CommandLine::parse_long_option(const std::vector<std::string>& args, std::s
             port_path_ = args[++i];
         }
         return !port_path_.empty();
+    }
+    if (name == "--format") {
+        std::string format_name;
+        if (eq != std::string::npos) {
+            format_name = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= args.size()) return false;
+            format_name = args[++i];
+        }
+        const ImageFormat* format = find_image_format(format_name);
+        files_.force_format(format);
+        return format != nullptr;
     }
     if (eq != std::string::npos) return false;
     if (name == "--help") return help_alias_ = true;

@@ -130,7 +130,8 @@ TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
                           {"-s:101p:1"},       {"/home"},
                           {"-w", "--bogus"},   {"--port"},
                           {"--port="},         {"--verify=1"},
-                          {"-s:27c999"}};
+                          {"-s:27c999"},       {"--format", "elf", "x.hex"},
+                          {"-w", "--format"}};
     for (const Args& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         Batch t;

@@ -1,0 +1,228 @@
+// Load files of the interchange formats through the batch command line against the simulator.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "e2e/sim_process.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Bytes;
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// Nowhere the blank byte, and different in every 64 KiB bank.
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>((i * 13 + i / 65536 + 5) % 251 + 1);
+    return b;
+}
+
+class FormatsBatch : public ::testing::Test {
+  protected:
+    test_support::ScratchDir scratch{"tavix_formats_e2e"};
+    const fs::path& dir() const { return scratch.path(); }
+
+    void use_sim(const SimProcess& sim) {
+        std::ofstream(dir() / "mivex.cfg") << "com1=" << sim.link() << "\n";
+    }
+    std::string tavix_command(const std::string& args) const {
+        return "cd '" + dir().string() + "' && '" + TAVIX_BIN_DIR + "/tavix' " + args;
+    }
+    Outcome tavix(const std::string& args) const {
+        const std::string out = (dir() / "stdout.txt").string();
+        const int raw =
+            std::system((tavix_command(args) + " > '" + out + "' 2>&1 < /dev/null").c_str());
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
+    }
+    // srec_cat, an independent reader and writer of the formats.
+    void srec_cat(const std::string& from, const std::string& to) const {
+        const std::string cmd = "cd '" + dir().string() + "' && srec_cat " + from + " -o " + to;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    Bytes file(const std::string& name) const { return test_support::read_file(dir() / name); }
+    void put(const std::string& name, const Bytes& b) const {
+        test_support::write_file(dir() / name, b);
+    }
+    void put_text(const std::string& name, const std::string& text) const {
+        put(name, Bytes(text.begin(), text.end()));
+    }
+};
+
+struct ChipCase {
+    const char* type;
+    std::size_t size;
+};
+
+class FormatsRoundTrip : public FormatsBatch, public ::testing::WithParamInterface<ChipCase> {};
+
+// Programmed from a HEX file the tool made, read into an S-record file the tool reads back,
+// and compared with both.
+TEST_P(FormatsRoundTrip, ProgramFromHexReadIntoSRecordCompare) {
+    const ChipCase& c = GetParam();
+    const Bytes truth = pattern(c.size);
+    put("truth.bin", truth);
+    srec_cat("truth.bin -binary", "image.hex -intel");
+    SimProcess sim(dir(), {"--type", c.type, "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const std::string type = std::string(" -s:") + c.type + " ";
+
+    const Outcome program = tavix("-w" + type + "image.hex");
+    EXPECT_EQ(program.status, 0) << program.out;
+    const Outcome read = tavix("-r" + type + "chip.srec");
+    EXPECT_EQ(read.status, 0) << read.out;
+    srec_cat("chip.srec -motorola", "back.bin -binary");
+    EXPECT_TRUE(file("back.bin") == truth);
+    for (const char* name : {"image.hex", "chip.srec"}) {
+        const Outcome compare = tavix("-c" + type + name);
+        EXPECT_EQ(compare.status, 0) << compare.out;
+        EXPECT_NE(compare.out.find("Различий не найдено"), std::string::npos) << compare.out;
+    }
+    sim.stop();
+    EXPECT_TRUE(sim.socket_file(0) == truth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FormatsRoundTrip,
+                         ::testing::Values(ChipCase{"2716", 2048}, ChipCase{"27512", 65536},
+                                           ChipCase{"27080", 1048576}),
+                         [](const auto& param_info) { return std::string(param_info.param.type); });
+
+TEST_F(FormatsBatch, FormatOptionOverridesTheExtensionBothWays) {
+    SimProcess sim(dir(), {"--type", "2716", "--socket", "0=pattern", "--socket", "1=blank"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const Outcome read = tavix("-r -s:2716 --format ihex chip.rf2");
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(file("chip.rf2").at(0), ':');
+    srec_cat("chip.rf2 -intel", "chip.bin -binary");
+    const Outcome program = tavix("--format=hex chip.rf2");
+    EXPECT_EQ(program.status, 0) << program.out;
+    const Outcome unknown = tavix("--format elf chip.rf2");
+    EXPECT_EQ(unknown.status, 1) << unknown.out;
+    EXPECT_NE(unknown.out.find("Illegal option"), std::string::npos) << unknown.out;
+    sim.stop();
+    EXPECT_TRUE(sim.socket_file(1) == sim.socket_file(0));
+    EXPECT_TRUE(file("chip.bin") == sim.socket_file(0));
+}
+
+// Each bad file ends the run with status 1 and its reason, before anything reaches the chip.
+TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"checksum.hex", ":0400000001020304F3\n:00000001FF\n",
+         "line 1: checksum mismatch (01 != 00)"},
+        {"type.hex", ":0400000001020304F2\n:0200000701023F\n:00000001FF\n", "line 2:"},
+        {"truncated.hex", ":0400000001020304F2\n:04000400\n", "line 2:"},
+        {"above.hex", ":020000040001F9\n:0400000001020304F2\n:00000001FF\n",
+         "line 2: data at 0x10000 is outside the chip (0x0-0x7FF)"},
+        {"empty.hex", "", "the file holds no data"},
+        {"binary.hex",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\x00",
+                     8),
+         "line 1: byte 0x7F, not a text file"},
+        {"checksum.s19", "S1070000010203FFF0\n", "line 1: checksum mismatch"},
+    };
+    SimProcess sim(dir(), {"--type", "2716", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_text(c.name, c.content);
+        for (const char* op : {"-w", "-c", "-t"}) {
+            const Outcome run = tavix(std::string(op) + " -s:2716 " + c.name);
+            EXPECT_EQ(run.status, 1) << op << run.out;
+            EXPECT_NE(run.out.find("TAVIX : Ошибка загрузки файла\n" + std::string(c.reason)),
+                      std::string::npos)
+                << op << run.out;
+        }
+    }
+    sim.stop();
+    EXPECT_EQ(sim.socket_file(0), Bytes(2048, 0xFF));
+}
+
+// Output names that are no regular file are refused at once, and the read says so.
+TEST_F(FormatsBatch, AFifoOutputIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir() / "out.hex").c_str(), 0600), 0);
+    SimProcess sim(dir(), {"--type", "2716", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const Outcome run = tavix("-r -s:2716 out.hex");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Не открывается файлout.hex"), std::string::npos) << run.out;
+}
+
+// Killed at random moments of a 1 MiB read and its save, the output file is always the old
+// image or the whole new one.
+TEST_F(FormatsBatch, AKilledReadLeavesTheOldFileOrTheWholeNewOne) {
+    SimProcess sim(dir(), {"--type", "27080", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const std::string args = "-r -s:27080 out.srec";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(tavix(args).status, 0);
+    const auto whole_run = std::chrono::steady_clock::now() - start;
+    const Bytes fresh = file("out.srec");
+    const std::string old_text = "S1070000010203FFF3\nS9030000FC\n";
+    const Bytes old(old_text.begin(), old_text.end());
+
+    std::mt19937 rng(20261223);
+    // Mostly late in the run, where the save is.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
+    std::uniform_int_distribution<long> moment(micros / 3, micros * 11 / 10);
+    int kept_old = 0, got_new = 0, mid_save = 0;
+    const int kills = 60;
+    for (int run = 0; run < kills; ++run) {
+        put("out.srec", old);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            const std::string program = std::string(TAVIX_BIN_DIR) + "/tavix";
+            if (::chdir(dir().c_str()) == 0)
+                ::execl(program.c_str(), "tavix", "-r", "-s:27080", "out.srec", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const Bytes now = file("out.srec");
+        ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes";
+        (now == old ? kept_old : got_new)++;
+        // A temporary file left beside the target: this kill fell inside the save.
+        for (const auto& e : fs::directory_iterator(dir())) {
+            if (e.path().filename().string().starts_with(".out.srec.")) {
+                ++mid_save;
+                fs::remove(e.path());
+            }
+        }
+    }
+    // The kills fell on both sides of the rename.
+    EXPECT_GT(kept_old, 0);
+    EXPECT_GT(got_new, 0);
+    RecordProperty("kept_old", kept_old);
+    RecordProperty("got_new", got_new);
+    RecordProperty("mid_save", mid_save);
+}
+
+}  // namespace
