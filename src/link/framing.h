@@ -1,10 +1,18 @@
 #pragma once
 // Frames between host and programmer: 0x03, a code byte, payload or data, an 8-bit checksum;
 // every 0x03 after the code byte is sent twice.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "link/wire_protocol.h"
+
+// Payload bytes of the longest request: the length byte and the data of a write.
+constexpr std::size_t REQUEST_PAYLOAD_MAX = 1 + WRITE_BLOCK_MAX;
+// Bytes of a data reply of n data bytes on the wire, before any 0x03 is doubled.
+constexpr std::size_t data_reply_wire_bytes(std::size_t n) {
+    return 2 + n + 1;
+}
 
 class SerialPort;
 
@@ -13,12 +21,15 @@ class Framing {
   public:
     explicit Framing(SerialPort& port) : port_(port) {}
 
-    // Sends a request and waits for the code that answers it: the code, -1 when none came in
-    // time, -2 when the start or the command byte could not be sent.
-    int send_request(std::uint8_t command, std::span<const std::uint8_t> payload);
+    // Drops what is waiting, sends a request and waits for the code that answers it: the code,
+    // -1 when none came in time, -2 when the start or the command byte could not be sent.
+    // `reply_bytes`: how many bytes the answer takes on the wire at least (an acknowledge: 2).
+    int send_request(std::uint8_t command, std::span<const std::uint8_t> payload,
+                     std::size_t reply_bytes = 2);
 
     // The code byte after a start byte, each byte within `ticks` of the last; -1 on time-out.
-    int wait_reply_code(std::uint32_t ticks);
+    // `reply_bytes`: as for send_request, counted from the start byte.
+    int wait_reply_code(std::uint32_t ticks, std::size_t reply_bytes = 2);
 
     enum class DataResult {
         Ok,
@@ -28,6 +39,10 @@ class Framing {
     // Reads dest.size() data bytes and the checksum of a data reply, after its code. `dest` is
     // written as the bytes arrive, also when the reply fails.
     DataResult read_data_reply(std::span<std::uint8_t> dest);
+
+    // Reads and drops bytes until none has come for a byte's time-out, so that the tail of a
+    // broken reply is not taken for the next answer; gives up on a line that keeps babbling.
+    void drain_reply();
 
     // Bytes before a start byte that a reply-code wait skips before it gives up; a stale reply
     // is far shorter, so more means the line is babbling.

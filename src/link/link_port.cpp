@@ -52,7 +52,15 @@ int SerialPort::port_send_byte(std::uint8_t b) {
     return line().send(b, true) ? 0 : SEND_TIMED_OUT;
 }
 
-int SerialPort::port_recv_byte(std::uint32_t ticks) {
+std::size_t SerialPort::port_send_bytes(std::span<const std::uint8_t> bytes) {
+    if (link_port.direct_uart) {
+        line().send_all(bytes, false);
+        return bytes.size();
+    }
+    return line().send_all(bytes, true);
+}
+
+int SerialPort::port_recv_byte(std::uint32_t ticks, std::size_t expected) {
     SerialLine& l = line();
     if (l.byte_waiting()) {
         int b = l.receive(std::chrono::nanoseconds(0));
@@ -60,6 +68,13 @@ int SerialPort::port_recv_byte(std::uint32_t ticks) {
     }
     // Gives up only once the count exceeds the deadline, i.e. at the start of tick deadline + 1.
     const std::uint32_t give_up = clock_.now() + ticks + 1;
+    if (expected > 1) {
+        l.await_bytes(expected, clock_.until_tick(give_up));
+        if (l.byte_waiting()) {
+            int b = l.receive(std::chrono::nanoseconds(0));
+            if (b >= 0) return b;
+        }
+    }
     for (;;) {
         std::chrono::nanoseconds left = clock_.until_tick(give_up);
         if (left.count() <= 0) return -1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "link/line_opener.h"
@@ -48,8 +49,12 @@ class SerialPort {
     void reopen_if_lost();
     // 0 on success; SEND_TIMED_OUT when a BIOS-method send gave up. Direct sends return 0.
     int port_send_byte(std::uint8_t b);
-    // Next byte (0..255), or -1 once the tick count has passed now + ticks.
-    int port_recv_byte(std::uint32_t ticks);
+    // The bytes in order, as one write; returns how many went out (a direct send: all).
+    std::size_t port_send_bytes(std::span<const std::uint8_t> bytes);
+    // Next byte (0..255), or -1 once the tick count has passed now + ticks. `expected` is how
+    // many bytes, this one included, the caller knows are on their way: the line may gather
+    // them instead of waking for each, but never waits past the time-out of this one.
+    int port_recv_byte(std::uint32_t ticks, std::size_t expected = 1);
     bool byte_waiting() { return line().byte_waiting(); }
 
     int port_number() const { return link_port.port + 1; }

@@ -15,8 +15,9 @@ Programmer::Programmer(SerialPort& port, StatusSink& status)
 
 Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
                                         std::uint32_t reply_ticks, std::span<std::uint8_t> dest) {
-    if (framing_.send_request(command, payload) != REPLY_ACK) return Attempt::Failed;
-    if (framing_.wait_reply_code(reply_ticks) != REPLY_DATA) return Attempt::Failed;
+    const std::size_t reply = data_reply_wire_bytes(dest.size());
+    if (framing_.send_request(command, payload, 2 + reply) != REPLY_ACK) return Attempt::Failed;
+    if (framing_.wait_reply_code(reply_ticks, reply) != REPLY_DATA) return Attempt::Failed;
     std::array<std::uint8_t, READ_BLOCK_MAX> data{};
     switch (framing_.read_data_reply(std::span(data).first(dest.size()))) {
         case Framing::DataResult::Ok:
@@ -63,7 +64,9 @@ int Programmer::block_transfer(std::uint8_t command, std::span<const std::uint8_
             saved_address += static_cast<std::uint32_t>(n);
             return 0;
         }
-        // The device may have moved its address part-way; point it back at this block.
+        // The device may have moved its address part-way; point it back at this block, once
+        // the rest of a broken reply has passed.
+        framing_.drain_reply();
         if (cmd_set_address(saved_address) != 0) return -1;
     }
     return -1;

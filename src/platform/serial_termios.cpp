@@ -1,12 +1,14 @@
 #include "platform/serial_termios.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -71,6 +73,18 @@ short wait_for(int fd, short events, const Clock::time_point* deadline) {
     }
 }
 
+// USB serial adapters hold received bytes back for their latency timer (16 ms on common chips)
+// unless told otherwise, and every exchange waits for an answer. Ports without the setting
+// (a pty, most on-board UARTs) refuse the request; they have no such delay to lose.
+void ask_for_low_latency(int fd) {
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0) return;
+    constexpr int low_latency = ASYNC_LOW_LATENCY;
+    if ((ss.flags & low_latency) != 0) return;
+    ss.flags |= low_latency;
+    ioctl(fd, TIOCSSERIAL, &ss);
+}
+
 }  // namespace
 
 TermiosLine::Opened TermiosLine::open(const std::string& path, int baud) {
@@ -99,7 +113,8 @@ TermiosLine::Opened TermiosLine::open(const std::string& path, int baud) {
     cfsetospeed(&t, code);
     if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
     tcflush(fd, TCIOFLUSH);
-    return {std::unique_ptr<TermiosLine>(new TermiosLine(fd)), {}};
+    ask_for_low_latency(fd);
+    return {std::unique_ptr<TermiosLine>(new TermiosLine(fd, baud)), {}};
 }
 
 TermiosLine::~TermiosLine() {
@@ -115,6 +130,7 @@ std::string TermiosLine::set_speed(int baud) {
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) return reason(errno);
+    baud_ = baud;
     return {};
 }
 
@@ -124,16 +140,28 @@ bool TermiosLine::hung_up() {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+TermiosLine::Clock::duration TermiosLine::byte_time() const {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(11'000'000'000LL) /
+                                                       baud_);
+}
+
 TermiosLine::Fill TermiosLine::fill() {
-    if (head_ < tail_) return Fill::Data;
+    if (head_ == tail_) {
+        head_ = tail_ = 0;
+    } else if (tail_ == sizeof buf_) {
+        std::memmove(buf_, buf_ + head_, tail_ - head_);
+        tail_ -= head_;
+        head_ = 0;
+    }
     for (;;) {
-        ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        if (tail_ == sizeof buf_) return Fill::Data;
+        ssize_t n = ::read(fd_, buf_ + tail_, sizeof buf_ - tail_);
         if (n > 0) {
-            head_ = 0;
-            tail_ = static_cast<std::size_t>(n);
+            tail_ += static_cast<std::size_t>(n);
             return Fill::Data;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (head_ < tail_) return Fill::Data;
         // A raw tty with VMIN = 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
         if (n == 0 || errno == EAGAIN) return Fill::Empty;
         return Fill::HungUp;
@@ -141,14 +169,14 @@ TermiosLine::Fill TermiosLine::fill() {
 }
 
 bool TermiosLine::byte_waiting() {
-    return fill() == Fill::Data;
+    return head_ < tail_ || fill() == Fill::Data;
 }
 
 int TermiosLine::receive(std::chrono::nanoseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     bool hung_up = false;
     for (;;) {
-        Fill f = fill();
+        Fill f = head_ < tail_ ? Fill::Data : fill();
         if (f == Fill::Data) return buf_[head_++];
         if (f == Fill::HungUp || hung_up) break;
         short ev = wait_for(fd_, POLLIN, &deadline);
@@ -163,16 +191,57 @@ int TermiosLine::receive(std::chrono::nanoseconds timeout) {
     return -1;
 }
 
-bool TermiosLine::send(std::uint8_t byte, bool bounded) {
-    const auto deadline = Clock::now() + SEND_BOUND;
-    for (;;) {
-        ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        short ev = wait_for(fd_, POLLOUT, bounded ? &deadline : nullptr);
-        if ((ev & POLLOUT) == 0) return false;
+void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit) {
+    if (tail_ - head_ >= count) return;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    // What has come already counts, however late we are to look.
+    if (fill() == Fill::HungUp) return;
+    if (!line_timed_) {
+        // Until bytes have been seen to trickle in at the line speed, the first one wakes us,
+        // so that a peer that answers all at once is not held up.
+        if (head_ == tail_) {
+            if ((wait_for(fd_, POLLIN, &end) & POLLIN) == 0) return;
+            if (fill() != Fill::Data) return;
+        }
+        if (tail_ - head_ >= count) return;
+        line_timed_ = true;
     }
+    // The rest comes at the line speed, after what we sent has gone out: sleep through it.
+    for (;;) {
+        const std::size_t have = tail_ - head_;
+        if (have >= count) return;
+        const auto now = Clock::now();
+        const auto wake = std::min(
+            std::max(now, sent_through_) + byte_time() * static_cast<Clock::rep>(count - have),
+            end);
+        if (wake - now < 2 * byte_time()) return;  // too short to save a wake-up
+        std::this_thread::sleep_until(wake);
+        if (fill() != Fill::Data || tail_ - head_ == have) return;  // the caller waits on
+    }
+}
+
+bool TermiosLine::send(std::uint8_t byte, bool bounded) {
+    return send_all(std::span(&byte, 1), bounded) == 1;
+}
+
+std::size_t TermiosLine::send_all(std::span<const std::uint8_t> bytes, bool bounded) {
+    std::size_t sent = 0;
+    auto deadline = Clock::now() + SEND_BOUND;
+    while (sent < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            const auto now = Clock::now();
+            sent_through_ = std::max(now, sent_through_) + byte_time() * n;
+            deadline = now + SEND_BOUND;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) break;
+        short ev = wait_for(fd_, POLLOUT, bounded ? &deadline : nullptr);
+        if ((ev & POLLOUT) == 0) break;
+    }
+    return sent;
 }
 
 int SilentLine::receive(std::chrono::nanoseconds timeout) {

@@ -33,21 +33,32 @@ class TermiosLine final : public PortLine {
     TermiosLine& operator=(const TermiosLine&) = delete;
 
     bool send(std::uint8_t byte, bool bounded) override;
+    // One write for the lot, looping only on short writes.
+    std::size_t send_all(std::span<const std::uint8_t> bytes, bool bounded) override;
     bool byte_waiting() override;
     int receive(std::chrono::nanoseconds timeout) override;
+    // Sleeps through the line time of what is still going out and of the `count` bytes to
+    // come, then takes in what has arrived, instead of waking for every byte.
+    void await_bytes(std::size_t count, std::chrono::nanoseconds limit) override;
     std::string set_speed(int baud) override;
     bool hung_up() override;
 
-    // How long a bounded send waits for room in the kernel's buffer.
+    // How long a bounded send waits for room in the kernel's buffer, per byte.
     static constexpr std::chrono::milliseconds SEND_BOUND{1000};
 
   private:
-    explicit TermiosLine(int fd) : fd_(fd) {}
+    using Clock = std::chrono::steady_clock;
+    TermiosLine(int fd, int baud) : fd_(fd), baud_(baud) {}
     enum class Fill { Data, Empty, HungUp };
+    // Appends what the kernel holds to the buffer; Data when the buffer is not empty.
     Fill fill();
+    Clock::duration byte_time() const;
 
     int fd_;
-    std::uint8_t buf_[256] = {};
+    int baud_;
+    Clock::time_point sent_through_{};  // when the last byte written is off the line
+    bool line_timed_ = false;           // received bytes have been seen to come one by one
+    std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
 };

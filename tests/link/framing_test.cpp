@@ -50,6 +50,7 @@ TEST(Framing, RequestsGoOutStuffedWithTheirChecksum) {
         b.device->script.push_back(ScriptedDevice::ack());
         EXPECT_EQ(b.framing.send_request(c.command, c.payload), REPLY_ACK);
         EXPECT_EQ(b.line->sent, c.wire) << "command " << int(c.command);
+        EXPECT_EQ(b.line->writes, std::vector<Bytes>{c.wire}) << "one write per request";
         ASSERT_EQ(b.device->frames.size(), 1u);
         EXPECT_TRUE(b.device->frames[0].checksum_ok);
         EXPECT_EQ(b.device->frames[0].payload, c.payload);
@@ -65,7 +66,7 @@ TEST(Framing, StartOrCommandByteThatCannotBeSentEndsTheRequest) {
     const Case cases[] = {
         {0, -2, 1},  // start byte
         {1, -2, 2},  // command byte
-        {2, -1, 7},  // payload (its 03 doubled) and checksum: not examined, all are tried
+        {2, -1, 3},  // a payload byte: not examined, but the frame stops there
     };
     for (const Case& c : cases) {
         FramingBench b;
@@ -76,25 +77,27 @@ TEST(Framing, StartOrCommandByteThatCannotBeSentEndsTheRequest) {
     }
 }
 
-TEST(Framing, OneStaleByteIsDroppedPerPayloadByte) {
+TEST(Framing, WhatWaitsBeforeARequestIsDropped) {
+    Bytes long_tail;  // the rest of a broken 256-byte reply full of doubled 03s
+    for (int i = 0; i < 200; ++i) long_tail.insert(long_tail.end(), {0x03, 0x03, 0x41});
     struct Case {
         Bytes stale;
         std::size_t payload_length;
-        int code;
     };
     const Case cases[] = {
-        {{0x03, 0x41}, 0, 0x41},        // nothing dropped: the stale pair reads as a code
-        {{0x03, 0x41}, 1, REPLY_ACK},   // 03 dropped; 41 before any start byte is skipped
-        {{0x03, 0x03, 0x41}, 1, 0x41},  // only one dropped
-        {{0x03, 0x03, 0x41}, 2, REPLY_ACK},
+        {{0x03, 0x41}, 0},
+        {{0x03, 0x41}, 1},
+        {{0x03, 0x03, 0x41}, 1},
+        {long_tail, 2},
     };
     for (const Case& c : cases) {
         FramingBench b;
         b.line->arrive(c.stale);
         b.device->script.push_back(ScriptedDevice::ack());
         Bytes payload(c.payload_length, 0x11);
-        EXPECT_EQ(b.framing.send_request(0x20, payload), c.code)
+        EXPECT_EQ(b.framing.send_request(0x20, payload), REPLY_ACK)
             << c.stale.size() << " stale, payload " << c.payload_length;
+        EXPECT_EQ(b.line->queued(), 0u);
     }
 }
 
@@ -227,11 +230,9 @@ TEST(Framing, StuffingDuplicatesHaveOneTickToo) {
     }
 }
 
-TEST(Framing, StaleBytesAreLookedForBeforeEachPayloadByteGoesOut) {
-    // 03 41 turns up while the first payload byte is sent: a one-byte payload looks too early
-    // to drop anything, a second payload byte drops the 03.
-    const std::pair<std::size_t, int> cases[] = {{1, 0x41}, {2, REPLY_ACK}};
-    for (auto [length, code] : cases) {
+TEST(Framing, BytesThatComeOnceTheFrameIsOutAreItsAnswer) {
+    // 03 41 turns up as the frame goes out: it is read as the answer, whatever the payload.
+    for (std::size_t length : {1u, 2u}) {
         FramingBench b;
         b.device->script.push_back(ScriptedDevice::ack());
         auto device = b.line->on_host_byte;
@@ -239,7 +240,25 @@ TEST(Framing, StaleBytesAreLookedForBeforeEachPayloadByteGoesOut) {
             if (b.line->sent.size() == 3) b.line->arrive({0x03, 0x41});
             device(byte);
         };
-        EXPECT_EQ(b.framing.send_request(0x20, Bytes(length, 0x11)), code) << length;
+        EXPECT_EQ(b.framing.send_request(0x20, Bytes(length, 0x11)), 0x41) << length;
+    }
+}
+
+TEST(Framing, DrainingReadsUntilATickOfSilence) {
+    struct Case {
+        std::int64_t gap_ns;  // between the two halves of a broken reply's tail
+        std::size_t left;     // bytes still queued afterwards
+    };
+    const Case cases[] = {
+        {ticks_ns(1), 0},
+        {ticks_ns(2) + 1, 3},
+    };
+    for (const Case& c : cases) {
+        FramingBench b;
+        b.line->arrive({0x03, 0x03, 0x41});
+        b.line->arrive({0x03, 0x03, 0x41}, c.gap_ns);
+        b.framing.drain_reply();
+        EXPECT_EQ(b.line->queued(), c.left) << c.gap_ns;
     }
 }
 

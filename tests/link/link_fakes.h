@@ -33,6 +33,7 @@ class FakeLine : public PortLine {
 
     std::function<void(std::uint8_t)> on_host_byte;  // the far end
     Bytes sent;                                      // bytes that went out on the wire
+    std::vector<Bytes> writes;                       // what each send_all handed over
     int send_calls = 0;
     bool last_send_bounded = false;
     int bounded_sends_left = INT_MAX;  // then bounded sends fail, as a BIOS send that times out
@@ -55,6 +56,10 @@ class FakeLine : public PortLine {
         sent.push_back(byte);
         if (on_host_byte) on_host_byte(byte);
         return true;
+    }
+    std::size_t send_all(std::span<const std::uint8_t> bytes, bool bounded) override {
+        writes.emplace_back(bytes.begin(), bytes.end());
+        return PortLine::send_all(bytes, bounded);
     }
     bool byte_waiting() override { return !in_.empty() && in_.front().at <= clock_.elapsed_ns(); }
     int receive(std::chrono::nanoseconds timeout) override {

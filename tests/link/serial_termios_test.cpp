@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -147,6 +148,64 @@ TEST(TermiosLine, HungUpLineTimesOutAndRefusesSends) {
     EXPECT_EQ(o.line->receive(30ms), -1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);  // waited, as a silent line does
     EXPECT_FALSE(o.line->send(0x03, true));
+}
+
+TEST(TermiosLine, AFrameGoesOutWhole) {
+    Pty pty;
+    TermiosLine::Opened o = TermiosLine::open(pty.path, 57600);
+    ASSERT_TRUE(o.line) << o.error;
+    const std::vector<std::uint8_t> all = every_byte();
+    EXPECT_EQ(o.line->send_all(all, true), all.size());
+    EXPECT_EQ(pty.read_master(all.size()), all);
+}
+
+TEST(TermiosLine, GatheredBytesKeepTheirOrderAcrossBufferRefills) {
+    // More than the receive buffer holds, taken in part before each gathering wait.
+    struct Case {
+        bool trickle;  // one byte at a time, as a line delivers them, or all at once
+        std::size_t total;
+    };
+    const Case cases[] = {{false, 10000}, {true, 600}};
+    for (const Case& c : cases) {
+        Pty pty;
+        TermiosLine::Opened o = TermiosLine::open(pty.path, 57600);
+        ASSERT_TRUE(o.line) << o.error;
+        std::vector<std::uint8_t> sent(c.total);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            sent[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        std::thread peer([&] {
+            const int flags = fcntl(pty.master, F_GETFL);
+            fcntl(pty.master, F_SETFL, flags & ~O_NONBLOCK);
+            for (std::size_t at = 0; at < sent.size();) {
+                const std::size_t n = c.trickle ? 1 : sent.size() - at;
+                const ssize_t w = write(pty.master, sent.data() + at, n);
+                if (w <= 0) return;
+                at += static_cast<std::size_t>(w);
+                if (c.trickle) std::this_thread::sleep_for(190us);
+            }
+        });
+        std::vector<std::uint8_t> got;
+        while (got.size() < sent.size()) {
+            o.line->await_bytes(std::min<std::size_t>(sent.size() - got.size(), 300), 2s);
+            const int b = o.line->receive(2s);
+            if (b < 0) break;
+            got.push_back(static_cast<std::uint8_t>(b));
+            for (int i = 0; i < 100 && o.line->byte_waiting(); ++i)
+                got.push_back(static_cast<std::uint8_t>(o.line->receive(0ns)));
+        }
+        peer.join();
+        EXPECT_EQ(got, sent) << (c.trickle ? "trickle" : "at once");
+    }
+}
+
+TEST(TermiosLine, GatheringStopsAtItsLimitOnASilentLine) {
+    Pty pty;
+    TermiosLine::Opened o = TermiosLine::open(pty.path, 4800);
+    ASSERT_TRUE(o.line) << o.error;
+    const auto start = std::chrono::steady_clock::now();
+    o.line->await_bytes(1000, 50ms);  // 2.3 s of line time at this speed
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(o.line->byte_waiting());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The host's link layer against the in-process device, on the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_frames.h"
 #include "link/programmer.h"
 #include "ops/chip_type_link.h"
@@ -88,6 +90,33 @@ TEST(ProgrammerOverSim, LostRepliesAreRetriedWithoutSleeping) {
     EXPECT_EQ(b.fw.counts()[FaultKind::Silence], 1u);
     EXPECT_EQ(b.fw.counts()[FaultKind::Corrupt], 1u);
     EXPECT_GT(b.clock.elapsed_ns(), 0);  // the time-outs ran on the fake clock
+}
+
+TEST(ProgrammerOverSim, TheRestOfABrokenReplyIsNotTakenForTheAcknowledge) {
+    // Every other data byte is 03, doubled on the wire: a lost half makes the next byte end the
+    // reply, and the tail holds "03 03 41" over and over, which reads as a reply code 41.
+    // At the line speed the tail is still coming when the set-address of the retry goes out.
+    Bench b;
+    b.line.set_paced(true);
+    Bytes chip(b.fw.geometry().size);
+    for (std::size_t i = 0; i < chip.size(); ++i) chip[i] = i % 2 ? 0x41 : 0x03;
+    ASSERT_TRUE(b.fw.install(0, chip));
+    FaultConfig f;
+    f.seed = 1;  // drops byte 109, the second half of a doubled 03
+    f.scheduled = {{FaultKind::Drop, 2}};
+    b.fw.reset_faults(f);
+    std::vector<std::string> notes;
+    b.fw.on_log = [&](const std::string& s) { notes.push_back(s); };
+
+    ASSERT_EQ(b.prog.cmd_set_address(0x200), 0);
+    Bytes back(256);
+    ASSERT_EQ(b.prog.cmd_read_block(back), 0);
+    EXPECT_EQ(back, Bytes(chip.begin() + 0x200, chip.begin() + 0x300));
+    EXPECT_EQ(b.log(), (std::vector<std::string>{"set-address 0x000200", "read 256 socket 0x04",
+                                                 "set-address 0x000200", "read 256 socket 0x04"}));
+    EXPECT_EQ(b.fw.counts()[FaultKind::Drop], 1u);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "fault on request 2: drop byte 109 (0x03)"),
+              notes.end());
 }
 
 }  // namespace
