@@ -36,6 +36,7 @@ struct Row {
     int status;
     std::vector<std::string> shown;
     std::vector<std::string> not_shown;
+    bool keeps_output = false;  // chip.bin, there before the run, is left as it was
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -181,7 +182,8 @@ std::vector<Row> rows() {
          Port::CONFIG,
          1,
          {"Чтение PROM 2764", "\nsocket 0: no chip\n"},
-         {}},
+         {},
+         true},
         {"blank check names the socket that is not blank",
          {"--socket", "0=blank", "--socket", "1=pattern"},
          "-z",
@@ -278,6 +280,8 @@ TEST_P(BatchOutcome, StatusAndSocketLines) {
     const Row& row = GetParam();
     test_support::write_file(scratch.path() / "image.rf4", sample_image());
     test_support::write_file(scratch.path() / "other.rf4", other_image());
+    const Bytes old_output(100, 0x5A);
+    test_support::write_file(scratch.path() / "chip.bin", old_output);
     std::vector<std::string> sim_args = {"--type", "2764"};
     for (const std::string& a : row.sim) sim_args.push_back(expand(a));
     if (std::find(row.sim.begin(), row.sim.end(), "--type") != row.sim.end())
@@ -304,6 +308,9 @@ TEST_P(BatchOutcome, StatusAndSocketLines) {
     for (const std::string& text : row.not_shown)
         EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
     EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+    if (row.keeps_output) {
+        EXPECT_EQ(test_support::read_file(scratch.path() / "chip.bin"), old_output);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BatchOutcome, ::testing::ValuesIn(rows()),
