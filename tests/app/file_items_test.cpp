@@ -1,6 +1,7 @@
 // Main-menu items 6 and 7: loading and saving the buffer through the name entry box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app_fixture.h"
@@ -137,4 +138,60 @@ TEST(FileItems, EditorOpensOverTheMainScreenAndGivesItBack) {
     EXPECT_TRUE(on_screen(f.keys.shots[0], "ROM Редактор"));
     EXPECT_TRUE(on_screen(f.keys.shots[1], "Главное меню:"));
     EXPECT_FALSE(on_screen(f.keys.shots[1], "ROM Редактор"));
+}
+
+// A bad load file in the menu: its error box says why, the program goes on, the image stays.
+TEST(FileItems, BadLoadFilesShowTheirReasonAndLeaveTheImage) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"sum.hex", ":0400000001020304F3\n:00000001FF\n", "line 1: checksum mismatch (01 != 00)"},
+        {"type.hex", ":0400000001020304F2\n:0200000701023F\n", "line 2:"},
+        {"cut.hex", ":0400000001020304F2\n:04000400\n", "line 2:"},
+        {"big.hex", ":020000040001F9\n:0400000001020304F2\n", "line 2: data at 0x10000 is outside"},
+        {"none.hex", "", "the file holds no data"},
+        {"bin.hex", std::string("\x00\x01\x02", 3), "line 1: byte 0x00, not a text file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        f.config("cpos=-6\ntype=2716\n");
+        std::ofstream(f.dir / c.name, std::ios::binary) << c.content;
+        auto image = f.application().store().image_buffer();
+        image[0] = 0x42;
+        bool titled = false, reasoned = false;
+        f.keys.on_read = [&] {
+            titled = titled || on_screen(f.keys.shots.back(), "Ошибка загрузки файла");
+            reasoned = reasoned || on_screen(f.keys.shots.back(), c.reason);
+        };
+        type_text(f, c.name);
+        ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
+        EXPECT_TRUE(titled);
+        EXPECT_TRUE(reasoned);
+        EXPECT_EQ(image[0], 0x42);
+        EXPECT_EQ(image[1], 0xFF);
+    }
+}
+
+TEST(FileItems, SaveAndLoadInTheFormatOfTheExtension) {
+    AppFixture f;
+    f.config("cpos=-7\ntype=2716\n");
+    f.application().store().image_buffer()[5] = 0x42;
+    type_text(f, "out.hex");
+    ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+    const std::vector<std::uint8_t> saved = file_bytes(f.dir / "out.hex");
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_TRUE(text.starts_with(":20000000FFFFFFFFFF42FF")) << text.substr(0, 80);
+    EXPECT_TRUE(text.ends_with(":00000001FF\n"));
+
+    AppFixture g;
+    g.config("cpos=-6\ntype=2716\n");
+    std::ofstream(g.dir / "in.hex") << text;
+    type_text(g, "in.hex");
+    ASSERT_EQ(g.run({key::ENTER, key::ESC, 'Y'}), 0);
+    const auto image = g.application().store().image_buffer();
+    EXPECT_EQ(image[5], 0x42);
+    EXPECT_EQ(std::count(image.begin(), image.begin() + 2048, 0xFF), 2047);
 }

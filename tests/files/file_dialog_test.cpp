@@ -276,3 +276,25 @@ TEST_F(FileDialogFixture, LongNamesAndPathsStayInTheirPlaces) {
     for (int gap : {12, 26, 40, 54})
         EXPECT_EQ(screen.text(area_col + gap, area_row + 1, 2), "  ") << gap;
 }
+
+TEST_F(FileDialogFixture, PatternsOfTheLoadFileFormatsListTheirFiles) {
+    files(root, {"a.hex", "B.HEX", "c.s19", "d.srec", "e.rf2", "f.ihex"});
+    fs::current_path(root);
+    const struct {
+        const char* pattern;
+        V listed;
+    } cases[] = {
+        {"*.rf2", {"e.rf2"}},  // the default pattern stays as it is
+        {"*.hex", {"a.hex", "b.hex"}},
+        {"*.s*", {"c.s19", "d.srec"}},
+        {"*hex", {"a.hex", "b.hex", "f.ihex"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string path = c.pattern;
+        EXPECT_EQ(run(path, {key::ESC}), -1);
+        V shown = page();
+        shown.erase(std::remove(shown.begin(), shown.end(), "../"), shown.end());
+        EXPECT_EQ(shown, c.listed);
+    }
+}
