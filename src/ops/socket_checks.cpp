@@ -31,6 +31,8 @@ class SelectionKeeper {
 OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start,
                                          std::uint32_t end) {
     end = image_end(end);
+    // Nothing asked, nothing to tell the device.
+    if (sockets == 0) return result(Outcome::ok);
     SelectionKeeper keep(prog_);
     // Console mode shows no box: a script reads the result lines instead.
     ScreenSave box;
@@ -94,6 +96,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
 
 OpResult PromOperations::write_test_sockets(SocketMask sockets, std::uint32_t start,
                                             std::uint32_t end) {
+    if (sockets == 0) return result(Outcome::ok);
     SelectionKeeper keep(prog_);
     ScreenSave box;
     if (frame_.check_link(start) != 0) return result(Outcome::no_answer);
