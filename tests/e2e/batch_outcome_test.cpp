@@ -30,7 +30,7 @@ enum class Port {
 
 struct Row {
     const char* name;
-    std::vector<std::string> sim;  // "@" stands for the scratch folder
+    std::vector<std::string> sim;  // "@/" stands for the scratch folder and a slash
     std::string args;
     Port port;
     int status;
@@ -141,6 +141,28 @@ std::vector<Row> rows() {
          1,
          {"Нет ответа от EPROM программатора"},
          {"socket 0"}},
+        {"link failure during program",
+         with(two_blank, {"--fault-at", "silence@6", "--fault-at", "silence@7", "--fault-at",
+                          "silence@8", "--fault-at", "silence@9", "--fault-at", "silence@10"}),
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"TAVIX : fatal error :  Ошибка связи \n"},
+         {"socket 0"}},
+        {"compare without a chip",
+         {"--socket", "0=empty"},
+         "-c image.rf4",
+         Port::CONFIG,
+         1,
+         {"Нет установленных микросхем"},
+         {"socket 0"}},
+        {"compare without an answer",
+         {"--fault", "silence=1"},
+         "-c image.rf4",
+         Port::CONFIG,
+         1,
+         {"Нет ответа от EPROM программатора"},
+         {"socket 0"}},
         {"compare with a difference in a copy socket only",
          {"--socket", "0=@/image.rf4", "--socket", "1=@/other.rf4", "--socket", "2=@/image.rf4"},
          "-c image.rf4",
@@ -240,7 +262,7 @@ class BatchOutcome : public ::testing::TestWithParam<Row> {
     std::string dir = scratch.path().string();
 
     std::string expand(std::string text) const {
-        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+        for (std::size_t at = text.find("@/"); at != std::string::npos; at = text.find("@/", at))
             text.replace(at, 1, dir), at += dir.size();
         return text;
     }
