@@ -33,4 +33,7 @@ constexpr KeyCode ALT_F5 = EXTENDED + 108;
 constexpr KeyCode ALT_F6 = EXTENDED + 109;
 constexpr KeyCode CTRL_PGDN = EXTENDED + 118;
 constexpr KeyCode CTRL_PGUP = EXTENDED + 132;
+constexpr KeyCode ALT_1 = EXTENDED + 120;
+// Alt with a key the PC keyboard gives no code for: a key, but one nothing acts on.
+constexpr KeyCode ALT_UNKNOWN = EXTENDED;
 }  // namespace key

@@ -92,7 +92,76 @@ int lookup_capability(const char* capability, const char* xterm_sequence, int pr
     return bind_sequence(xterm_sequence, preferred_code);
 }
 
+// BIOS scan codes of the Alt combinations, by the character the key types without Alt.
+int alt_scan_code(int ch) {
+    static constexpr char ROWS[][14] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+    static constexpr int ROW_START[] = {16, 30, 43};
+    if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+    for (std::size_t r = 0; r < std::size(ROWS); ++r)
+        for (int i = 0; ROWS[r][i] != 0; ++i)
+            if (ROWS[r][i] == ch) return ROW_START[r] + i;
+    if (ch >= '1' && ch <= '9') return 120 + (ch - '1');
+    switch (ch) {
+        case '0':
+            return 129;
+        case '-':
+            return 130;
+        case '=':
+            return 131;
+        case '\r':
+        case '\n':
+            return 28;
+        case 0x7F:
+        case '\b':
+            return 14;
+        case '\t':
+            return 165;
+        default:
+            return 0;
+    }
+}
+
+// Alt with an extended key: Alt-F1..F10 and the enhanced keyboard's Alt cursor keys.
+int alt_extended_scan_code(KeyCode k) {
+    if (k >= key::F1 && k <= key::F10) return 104 + (k - key::F1);
+    switch (k) {
+        case key::HOME:
+            return 151;
+        case key::UP:
+            return 152;
+        case key::PGUP:
+            return 153;
+        case key::LEFT:
+            return 155;
+        case key::RIGHT:
+            return 157;
+        case key::END:
+            return 159;
+        case key::DOWN:
+            return 160;
+        case key::PGDN:
+            return 161;
+        case key::DEL:
+            return 163;
+        case key::ALT_F5:
+        case key::ALT_F6:
+            return k - key::EXTENDED;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
+
+KeyCode map_alt_key(KeyInput input, const ExtendedKeys& extended) {
+    int scan = 0;
+    if (input.kind == KeyInput::Kind::CHARACTER) {
+        scan = input.value > 0 && input.value < 0x80 ? alt_scan_code(input.value) : 0;
+    } else if (auto k = map_function_key(input.value, extended)) {
+        scan = *k >= key::EXTENDED ? alt_extended_scan_code(*k) : alt_scan_code(*k);
+    }
+    return scan > 0 ? key::EXTENDED + scan : key::ALT_UNKNOWN;
+}
 
 std::optional<KeyCode> map_key(KeyInput input, const ExtendedKeys& extended) {
     if (input.kind == KeyInput::Kind::CHARACTER) return map_character(input.value);

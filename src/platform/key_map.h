@@ -25,6 +25,11 @@ struct ExtendedKeys {
 // outside code page 866, a resize event, an unknown function key): the reader then reads on.
 std::optional<KeyCode> map_key(KeyInput input, const ExtendedKeys& extended);
 
+// The key for `input` read right after an Esc, as one key with Alt held (a terminal sends
+// Alt-Y as Esc followed by 'y'): the PC's extended Alt code where it has one, else
+// key::ALT_UNKNOWN.
+KeyCode map_alt_key(KeyInput input, const ExtendedKeys& extended);
+
 // Looks up Ctrl-PgDn/Ctrl-PgUp (kNXT5/kPRV5) and Alt-F5/Alt-F6 in the running terminal's
 // database and binds the usual xterm sequences for any it lacks. Needs a started curses screen.
 ExtendedKeys bind_extended_keys();

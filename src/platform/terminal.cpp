@@ -309,8 +309,32 @@ std::optional<KeyCode> Terminal::next_key(bool wait) {
         const KeyInput input{
             kind == KEY_CODE_YES ? KeyInput::Kind::FUNCTION_KEY : KeyInput::Kind::CHARACTER,
             static_cast<int>(ch)};
+        if (input.kind == KeyInput::Kind::CHARACTER && input.value == key::ESC)
+            return esc_or_alt_key();
         if (auto k = map_key(input, extended_keys_)) return k;
     }
+}
+
+KeyCode Terminal::esc_or_alt_key() {
+    // The library has already waited out its escape delay for a sequence it knows; a key
+    // still arriving within one more delay came with the Esc.
+    wtimeout(stdscr, get_escdelay());
+    wint_t ch = 0;
+    const int kind = wget_wch(stdscr, &ch);
+    if (kind == ERR) return key::ESC;
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+        handle_resize();
+        return key::ESC;
+    }
+    if (kind != KEY_CODE_YES && ch == static_cast<wint_t>(key::ESC)) {
+        // Two Escs are two keys, not Alt-Esc: the second is read again on its own.
+        unget_wch(static_cast<wchar_t>(ch));
+        return key::ESC;
+    }
+    const KeyInput input{
+        kind == KEY_CODE_YES ? KeyInput::Kind::FUNCTION_KEY : KeyInput::Kind::CHARACTER,
+        static_cast<int>(ch)};
+    return map_alt_key(input, extended_keys_);
 }
 
 KeyCode Terminal::read_raw_key() {

@@ -62,6 +62,8 @@ class Terminal : public KeySource {
     void place_cursor(const CellScreen& cells, int rows, int cols);
     void handle_resize();
     std::optional<KeyCode> next_key(bool wait);
+    // An Esc just read: itself when it came alone, else Alt with the key right behind it.
+    KeyCode esc_or_alt_key();
     bool input_lost();
 
     const CellScreen& bound_;

@@ -142,3 +142,36 @@ TEST_F(TuiFixture, BlankCheckReadProgramAndCompareAllSockets) {
     ASSERT_EQ(master.size(), 8192u);
     EXPECT_EQ(sim.socket_file(1), master);
 }
+
+// A terminal sends Alt-letter as Esc and the letter; none of them may act as Esc.
+TEST_F(TuiFixture, AltKeysAreNoEsc) {
+    SimProcess sim(dir, {"--type", "2764"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+    auto unchanged_by = [&](const char* alt_key) {
+        const std::string before = tmux.capture();
+        tmux.send_keys(alt_key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(tmux.capture(), before) << alt_key;
+        EXPECT_EQ(tmux.exit_status(), "") << alt_key;
+    };
+    unchanged_by("M-y");  // in the main menu
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Eprom:")) << tmux.capture();
+    unchanged_by("M-f");  // in the type menu
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_gone("Eprom:")) << tmux.capture();
+    tmux.send_keys("F4");
+    ASSERT_TRUE(tmux.wait_for("Параметры программирования")) << tmux.capture();
+    unchanged_by("M-2");  // in the settings dialog
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_gone("Параметры программирования")) << tmux.capture();
+
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("Вы хотите завершить работу ? [Y/N]")) << tmux.capture();
+    tmux.send_keys("y");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+    EXPECT_EQ(tmux.exit_status(), "0");
+}

@@ -90,6 +90,46 @@ TEST(KeyMap, RuntimeCodesAreOnlyThoseTheTerminalBound) {
     EXPECT_EQ(map_key(fkey(curses::F(53)), other), 512 + 108);
 }
 
+// What follows an Esc in the same read, as the PC keyboard's Alt combination.
+TEST(KeyMap, KeyAfterEscIsThatKeyWithAlt) {
+    const struct {
+        const char* name;
+        KeyInput input;
+        KeyCode expected;
+    } cases[] = {
+        {"Alt-Y", chr('y'), 512 + 21},
+        {"Alt-Shift-Y", chr('Y'), 512 + 21},
+        {"Alt-Q", chr('q'), 512 + 16},
+        {"Alt-P", chr('p'), 512 + 25},
+        {"Alt-A", chr('a'), 512 + 30},
+        {"Alt-F", chr('f'), 512 + 33},
+        {"Alt-L", chr('l'), 512 + 38},
+        {"Alt-Z", chr('z'), 512 + 44},
+        {"Alt-M", chr('m'), 512 + 50},
+        {"Alt-1", chr('1'), 512 + 120},
+        {"Alt-2", chr('2'), 512 + 121},
+        {"Alt-9", chr('9'), 512 + 128},
+        {"Alt-0", chr('0'), 512 + 129},
+        {"Alt-minus", chr('-'), 512 + 130},
+        {"Alt-equals", chr('='), 512 + 131},
+        {"Alt-Enter", chr('\r'), 512 + 28},
+        {"Alt-Backspace", chr(0x7F), 512 + 14},
+        {"Alt-Tab", chr('\t'), 512 + 165},
+        {"Alt-F1", fkey(curses::F(1)), 512 + 104},
+        {"Alt-F10", fkey(curses::F(10)), 512 + 113},
+        {"Alt-Up", fkey(curses::UP), 512 + 152},
+        {"Alt-PgDn", fkey(curses::NPAGE), 512 + 161},
+        {"Alt-Del", fkey(curses::DC), 512 + 163},
+        // Nothing on the PC keyboard: a key, but none that anything acts on.
+        {"Alt-space", chr(' '), key::ALT_UNKNOWN},
+        {"Alt-Cyrillic", chr(0x0434), key::ALT_UNKNOWN},
+        {"Alt-Ctrl-A", chr(1), key::ALT_UNKNOWN},
+        {"Alt-F11", fkey(curses::F(11)), key::ALT_UNKNOWN},
+        {"Alt-resize", fkey(curses::RESIZE), key::ALT_UNKNOWN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(map_alt_key(c.input, RUNTIME), c.expected) << c.name;
+}
+
 TEST(KeyMap, EveryUpperCodePageCharacterRoundTrips) {
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         const char32_t cp = cp866::to_unicode(static_cast<std::uint8_t>(byte));
