@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -191,7 +192,8 @@ bool CommandLine::parse_options(const std::vector<std::string>& args) {
         }
         if (!is_option(low)) {
             // The name keeps its case: the file system tells capitals apart.
-            name_too_long_ = arg.size() > FILE_NAME_MAX;
+            // Any path the system takes; the name entry's limit is for typing, not for scripts.
+            name_too_long_ = arg.size() >= PATH_MAX;
             if (!name_too_long_) current_file_name_ = arg;
             return true;
         }

@@ -66,20 +66,30 @@ void parse_line(std::string raw, ConfigValues& v) {
     }
 }
 
+// The device path keys are ours, not the old file's: their values are read whole, however long.
+bool is_device_path_line(const std::string& line) {
+    if (line.size() < 5 || line[4] != '=') return false;
+    const auto lower = [&](std::size_t i) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    };
+    return lower(0) == 'c' && lower(1) == 'o' && lower(2) == 'm' &&
+           (line[3] == '1' || line[3] == '2');
+}
+
 }  // namespace
 
 ConfigValues parse_config(std::istream& in) {
     ConfigValues v;
-    std::string piece;
-    char c;
-    while (in.get(c)) {
-        piece.push_back(c);
-        if (c == '\n' || piece.size() == PIECE) {
-            parse_line(piece, v);
-            piece.clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!in.eof()) line.push_back('\n');
+        if (is_device_path_line(line)) {
+            parse_line(line, v);
+            continue;
         }
+        for (std::size_t at = 0; at < line.size(); at += PIECE)
+            parse_line(line.substr(at, PIECE), v);
     }
-    if (!piece.empty()) parse_line(piece, v);
     return v;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <iomanip>
 #include <optional>
 
@@ -435,7 +436,8 @@ TEST(CommandLine, SourceFileFailures) {
         {{"-c", "-s:2764"}, fatal_line(" No source file.")},
         {{"missing"}, fatal_line("Can't open file missing.rf2")},
         {{"dir.rf2"}, fatal_line("Can't open file dir.rf2")},
-        {{std::string(80, 'a')}, fatal_line("File name too long")},
+        {{std::string(PATH_MAX, 'a')}, fatal_line("File name too long")},
+        {{std::string(200, 'a')}, fatal_line("Can't open file " + std::string(200, 'a') + ".rf2")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -447,6 +449,20 @@ TEST(CommandLine, SourceFileFailures) {
         EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
         EXPECT_TRUE(t.b.requests().empty());
     }
+}
+
+TEST(CommandLine, PathLongerThanTheNameEntryIsProgrammed) {
+    Batch t;
+    t.b.install_blank(0);
+    fs::path deep = t.b.scratch.path();
+    for (int i = 0; i < 4; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const fs::path file = deep / "Image.rf4";
+    ASSERT_GT(file.string().size(), 160u);
+    t.file(fs::relative(file, t.b.scratch.path()).string(), pattern(8192));
+    EXPECT_EQ(t.run({file.string()}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 0) << t.console();
+    EXPECT_TRUE(equal(t.chip(), pattern(8192)));
 }
 
 TEST(CommandLine, FolderAsTheSourceOfALargeImageProgramsNothing) {

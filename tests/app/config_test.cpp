@@ -109,6 +109,16 @@ TEST(Config, ComPathsKeepTheirCaseAndLongLinesSplit) {
     EXPECT_EQ(t.port, 1);
 }
 
+TEST(Config, LongDevicePathsAreReadWhole) {
+    const std::string deep = "/tmp/" + std::string(150, 'd') + "/Programmer";
+    StartupSettings s = settings_from("com1=" + deep + "\nCOM2=" + deep + "2 note\nport=1\n");
+    EXPECT_EQ(s.com_paths[0], deep);
+    EXPECT_EQ(s.com_paths[1], deep + "2");
+    EXPECT_EQ(s.port, 1);
+    // Without a final line feed too.
+    EXPECT_EQ(settings_from("com2=" + deep).com_paths[1], deep);
+}
+
 TEST(Config, ReadsCurrentDirectoryFirstThenTheProgramDirectory) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("tavix_cfg_" + std::to_string(::getpid()));
