@@ -405,7 +405,7 @@ int CommandLine::load_source_file() {
     // Only a raw image's size is the image's size; the other formats carry addresses.
     long long size = -1;
     std::error_code ec;
-    if (&image_format_for(current_file_name_) == &raw_format()) {
+    if (&files_.format_for(current_file_name_) == &raw_format()) {
         const auto bytes = std::filesystem::file_size(current_file_name_, ec);
         if (!ec) size = static_cast<long long>(bytes);
     }

@@ -596,3 +596,14 @@ TEST(CommandLine, FatalErrorsInsideOperationsEndTheRun) {
 }
 
 }  // namespace
+
+TEST(CommandLine, FormatOptionReadsTheFileInThatFormatWithNoSizeWarning) {
+    Batch t("2716");
+    t.b.install_blank(0);
+    const std::string hex = ":0400000001020304F2\n:00000001FF\n";
+    t.file("img.rf2", Bytes(hex.begin(), hex.end()));
+    EXPECT_EQ(t.run({"--format", "ihex", "img.rf2"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.status, 0) << t.console();
+    EXPECT_EQ(t.console().find("warning"), std::string::npos) << t.console();
+    EXPECT_TRUE(equal(t.chip(0).first(6), Bytes{1, 2, 3, 4, 0xFF, 0xFF}));
+}
