@@ -82,6 +82,15 @@ std::string descriptor_path(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// The library cannot survive a name it fails to open (it retries in a destructor), so the
+// name is tried first: without /proc, or with every descriptor taken, the error is ours.
+std::string cannot_reopen(const std::string& path, int flags) {
+    const int probe = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (probe < 0) return errno_message("open");
+    ::close(probe);
+    return {};
+}
+
 // Line number and offending byte of the first character no text load file holds, if any.
 std::optional<std::string> binary_content(int fd) {
     std::vector<std::uint8_t> chunk(65536);
@@ -146,6 +155,7 @@ class LoadFileFormat : public ImageFormat {
         // Filled on the side, so a file that fails half-way leaves the image as it was.
         std::vector<std::uint8_t> scratch(image.begin(), image.end());
         const std::string path = descriptor_path(fd);
+        if (std::string failure = cannot_reopen(path, O_RDONLY); !failure.empty()) return failure;
         try {
             ThrowingQuit quit;
             srecord::input::pointer in = open_input(path);
@@ -179,6 +189,12 @@ class LoadFileFormat : public ImageFormat {
         // ours to check.
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return errno_message("pipe");
+        const std::string path = descriptor_path(pipe_ends[1]);
+        if (std::string failure = cannot_reopen(path, O_WRONLY); !failure.empty()) {
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            return failure;
+        }
         std::vector<std::uint8_t> text;
         std::thread drain([&text, from = pipe_ends[0]] {
             std::uint8_t chunk[65536];
@@ -190,7 +206,7 @@ class LoadFileFormat : public ImageFormat {
             }
         });
         {
-            srecord::output::pointer out = open_output(descriptor_path(pipe_ends[1]), image.size());
+            srecord::output::pointer out = open_output(path, image.size());
             if (kind_ != LoadFileKind::INTEL_HEX) {
                 const srecord::record header(srecord::record::type_header, 0, nullptr, 0);
                 out->write_header(&header);

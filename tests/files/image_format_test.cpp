@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,30 @@ TEST(RawFormat, AFailingWriteIsReported) {
     Fd full("/dev/full", O_WRONLY);
     EXPECT_NE(raw_format().save(pattern(4096), full.get()), "");
     EXPECT_NE(format_named("ihex").save(pattern(4096), full.get()), "");
+}
+
+}  // namespace
+
+namespace {
+
+// With no descriptor left the library could not open the file: a message, not an abort.
+TEST(FormatLoad, NoDescriptorLeftIsAnErrorNotAnAbort) {
+    test_support::ScratchDir dir("tavix_formats");
+    const std::string good = ihex_record(0, 0, {1, 2}) + ihex_record(0, 1, {});
+    write_text(dir.path() / "good.hex", good);
+    Fd fd(dir.path() / "good.hex");
+    Bytes image(16, 0xFF);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::string loaded = format_named("ihex").load(fd.get(), image);
+    const std::string saved_text = format_named("srec").save(image, fd.get());
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_NE(loaded.find("Too many open files"), std::string::npos) << loaded;
+    EXPECT_NE(saved_text.find("Too many open files"), std::string::npos) << saved_text;
+    EXPECT_EQ(image, Bytes(16, 0xFF));
 }
 
 }  // namespace
