@@ -59,6 +59,8 @@ bool AtomicOutput::open(const std::string& target) {
             return false;
         }
         replaces = true;
+        // Renaming over a file needs only the folder's permission; the file's own still rules.
+        if (::access(target.c_str(), W_OK) != 0) return false;
     } else if (errno != ENOENT) {
         return false;
     }

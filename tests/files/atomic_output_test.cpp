@@ -146,3 +146,19 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileInEveryFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtomicOutput, AFileWithoutWritePermissionIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    ScratchDir dir;
+    const fs::path target = dir.path() / "locked.bin";
+    write_file(target, Bytes(4, 0x11));
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    AtomicOutput out;
+    EXPECT_FALSE(out.open(target.string()));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(read_file(target), Bytes(4, 0x11));
+}
+
+}  // namespace
