@@ -305,8 +305,14 @@ bool CommandLine::port_ready() {
     if (port_.open_error() == std::strerror(EACCES) && ::stat(path.c_str(), &st) == 0) {
         const group* g = ::getgrgid(st.st_gid);
         const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        line += "\nTAVIX : the device belongs to group " + name +
-                "; add yourself to it (sudo usermod -aG " + name + " $USER) and log in again";
+        // Joining the group helps only when the group may read and write; never advise root.
+        const bool group_may = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        if (group_may && st.st_gid != 0)
+            line += "\nTAVIX : the device belongs to group " + name +
+                    "; add yourself to it (sudo usermod -aG " + name + " $USER) and log in again";
+        else
+            line += "\nTAVIX : the device is open to no group of users (group " + name +
+                    "); a udev rule can give it to one, such as dialout";
     }
     tk_.print_essential(cp866::encode(line));
     return false;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
+
 #include <iomanip>
 #include <optional>
 
@@ -606,4 +610,40 @@ TEST(CommandLine, FormatOptionReadsTheFileInThatFormatWithNoSizeWarning) {
     EXPECT_EQ(t.status, 0) << t.console();
     EXPECT_EQ(t.console().find("warning"), std::string::npos) << t.console();
     EXPECT_TRUE(equal(t.chip(0).first(6), Bytes{1, 2, 3, 4, 0xFF, 0xFF}));
+}
+
+// The reason a port could not be opened, with the path, and for permission denied what helps.
+TEST(CommandLine, PortThatCannotBeOpenedEndsTheRunWithItsReason) {
+    const gid_t group_id = ::geteuid() == 0 ? 5 : ::getegid();
+    const struct group* g = ::getgrgid(group_id);
+    const std::string name = g ? g->gr_name : std::to_string(group_id);
+    struct Case {
+        const char* reason;
+        mode_t mode;
+        gid_t gid;
+        std::string hint;  // the line after the reason; empty: none
+    } cases[] = {
+        {"Permission denied", 0660, group_id,
+         "\nTAVIX : the device belongs to group " + name +
+             "; add yourself to it (sudo usermod -aG " + name + " $USER) and log in again"},
+        {"Permission denied", 0600, group_id,
+         "\nTAVIX : the device is open to no group of users (group " + name +
+             "); a udev rule can give it to one, such as dialout"},
+        {"Device or resource busy", 0660, group_id, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Batch t;
+        const std::string device = (t.b.scratch.path() / "ttyUSB0").string();
+        t.file("ttyUSB0", {});
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), c.gid), 0);
+        }
+        t.b.opener.fail_path(device, c.reason);
+        EXPECT_EQ(t.run({"--port", device, "-z"}), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(t.console(), VERSION + "\nTAVIX : COM1 " + device + ": " + c.reason + c.hint);
+        EXPECT_TRUE(t.b.requests().empty());
+    }
 }

@@ -43,7 +43,8 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-constexpr std::size_t SIZE = 8192;  // a 2764
+constexpr std::size_t SIZE = 8192;
+constexpr gid_t TTY_GROUP = 5;  // tty on Debian  // a 2764
 
 // Bytes 0..299 programmed, the rest blank but the last: bit 0 is programmed in many bytes.
 Bytes sample_image() {
@@ -110,7 +111,7 @@ std::vector<Row> rows() {
          "-z",
          Port::FORBIDDEN,
          1,
-         {": Permission denied", "belongs to group %GROUP%; add yourself"},
+         {": Permission denied", "%HINT%"},
          {"socket 0"}},
         {"copy socket never takes data",
          with(two_blank, {"--never-take", "1"}),
@@ -280,9 +281,13 @@ class BatchOutcome : public ::testing::TestWithParam<Row> {
         cfg.close();
         if (row.port == Port::FORBIDDEN) {
             // File modes do not stop root: then the run drops to an unprivileged user.
-            if (::geteuid() == 0)
+            if (::geteuid() == 0) {
+                // A group other than root that may read and write, as on a usual serial port.
+                [[maybe_unused]] const int r =
+                    ::chown(link.c_str(), static_cast<uid_t>(-1), TTY_GROUP);
+                ::chmod(link.c_str(), 0660);
                 prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-            else
+            } else
                 ::chmod(link.c_str(), 0);
             ::chmod(dir.c_str(), 0755);
         }
@@ -318,13 +323,17 @@ TEST_P(BatchOutcome, StatusAndSocketLines) {
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
     const Outcome run = tavix(row, sim);
+    const std::string link = std::filesystem::canonical(sim.link()).string();
     if (holder >= 0) ::close(holder);
 
     EXPECT_EQ(run.status, row.status) << run.out;
     for (std::string text : row.shown) {
         text = expand(text);
-        if (const auto at = text.find("%GROUP%"); at != std::string::npos)
-            text.replace(at, 7, group_of(std::filesystem::canonical(sim.link()).string()));
+        if (const auto at = text.find("%HINT%"); at != std::string::npos)
+            text.replace(at, 6,
+                         ::geteuid() == 0
+                             ? "the device belongs to group " + group_of(link) + "; add yourself"
+                             : "the device is open to no group of users");
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
     }
     for (const std::string& text : row.not_shown)
