@@ -100,13 +100,22 @@ void MainScreen::draw_notice_column() {
 }
 
 void MainScreen::show_port_problem() {
+    constexpr std::size_t WIDTH = 60;
+    if (port_.is_open()) {
+        if (!port_problem_shown_) return;
+        tk_.move_to(4, PORT_PROBLEM_ROW);
+        tk_.put_text(std::string(WIDTH, ' '));
+        port_problem_shown_ = false;
+        return;
+    }
     std::string notice = port_.take_open_error_notice();
     if (notice.empty()) return;
     std::string line =
         "COM" + std::to_string(port_.port_number()) + " " + port_.device_path() + ": " + notice;
-    line.resize(60, ' ');
+    line.resize(WIDTH, ' ');
     tk_.move_to(4, PORT_PROBLEM_ROW);
     tk_.put_text(cp866::encode(line));
+    port_problem_shown_ = true;
 }
 
 void MainScreen::show_type_line() {
@@ -161,6 +170,7 @@ bool MainScreen::function_key(KeyCode key) {
             port_.port_init();
             tk_.move_to(54, 2);
             tk_.put_format("%5u", baud_for_speed_index(s));
+            show_port_problem();
             return false;
         }
         case key::F2:

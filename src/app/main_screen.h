@@ -35,7 +35,7 @@ class MainScreen : public MenuHooks {
     void show_type_line();
     void show_f3_hint();
     void show_f4_hint();
-    // Shows, once, why the port could not be opened.
+    // Shows, once, why the port could not be opened; rubs that out once the port is open.
     void show_port_problem();
 
     void draw_hints() override;
@@ -48,4 +48,5 @@ class MainScreen : public MenuHooks {
     SerialPort& port_;
     Programmer& programmer_;
     MenuActions actions_;
+    bool port_problem_shown_ = false;
 };

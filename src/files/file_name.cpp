@@ -5,8 +5,10 @@
 namespace {
 constexpr int LINE_COL = 26;  // 0-based
 constexpr int LINE_ROW = 2;
-// The line is 17 cells wide; longer names are cut and marked so they stay inside it.
-constexpr std::size_t SHOWN_NAME_MAX = 11;
+// The line runs up to the blank before the speed: 18 cells, so an 8.3 name shows whole. Longer
+// names are cut and marked so they stay inside it.
+constexpr std::size_t LINE_WIDTH = 18;
+constexpr std::size_t SHOWN_NAME_MAX = 12;
 }  // namespace
 
 void add_default_extension(std::string& name, std::string_view extension) {
@@ -31,7 +33,7 @@ std::string short_file_name(std::string_view path) {
 
 void show_file_name(Toolkit& tk, std::string_view name, bool show) {
     tk.move_to(LINE_COL, LINE_ROW);
-    tk.put_text(std::string(17, ' '));
+    tk.put_text(std::string(LINE_WIDTH, ' '));
     if (!show || name.empty()) return;
     std::string shown = short_file_name(name);
     if (shown.size() > SHOWN_NAME_MAX) {

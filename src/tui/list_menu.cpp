@@ -96,7 +96,8 @@ int run_list_menu(Toolkit& tk, const ListMenu& m, int& current, const ListEnter&
                 break;
             case key::ALT_F5:
                 if (previous_key == key::ALT_F6) {
-                    if (m.save_screen && !under_credit)
+                    // Saved even for a list that is not: nothing else redraws these cells.
+                    if (!under_credit)
                         under_credit = tk.save_screen_rect(
                             AUTHOR_COL, AUTHOR_ROW,
                             AUTHOR_COL + static_cast<int>(AUTHOR_LINE.size()) - 1, AUTHOR_ROW);

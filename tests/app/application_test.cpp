@@ -100,6 +100,16 @@ TEST(Application, F1CyclesTheSpeedAndF2ThePort) {
     EXPECT_EQ(f.opener.opened().back(), "/tmp/sim-com2");
 }
 
+TEST(Application, PortNoticeGoesWhenF2SwitchesToAPortThatOpens) {
+    AppFixture f;
+    f.config("cpos=1\ncom2=/tmp/sim-com2\n");
+    f.opener.fail_path("/dev/ttyS0", "Permission denied");
+    ASSERT_EQ(f.run({key::F2, key::ESC, 'Y'}), 0);
+    EXPECT_EQ(f.keys.shots[0].text(4, 24, 36), "COM1 /dev/ttyS0: Permission denied  ");
+    EXPECT_EQ(f.keys.shots[1].text(60, 2, 10), "Порт: Com2");
+    EXPECT_EQ(f.keys.shots[1].text(4, 24, 60), std::string(60, ' '));
+}
+
 TEST(Application, LineSpeedFollowsF1) {
     AppFixture f;
     f.config("cpos=1\n");

@@ -166,6 +166,16 @@ TEST_F(ParamDialogsTest, VerificationListReturnsToItem5) {
     EXPECT_EQ(redraws, 2);
 }
 
+TEST_F(ParamDialogsTest, AuthorLineOfTheAlgorithmListGoesWithTheDialogs) {
+    script({'7', key::ENTER, key::ALT_F6, key::ALT_F5, key::ESC, key::ESC});
+    dialogs.edit_parameters();
+    EXPECT_EQ(keys.overruns, 0);
+    EXPECT_EQ(keys.shots.at(4).text(38, 15, 6), " tavix");  // shown while the list is open
+    const int width = 80 - 38;
+    EXPECT_EQ(screen.text(38, 15, width), before.text(38, 15, width));
+    for (int c = 38; c < 80; ++c) EXPECT_EQ(screen.attr_at(c, 15), before.attr_at(c, 15)) << c;
+}
+
 TEST_F(ParamDialogsTest, VoltagesReachTheParameterLineBeforeTheDialogReopens) {
     script({key::LEFT, '5', key::ENTER, key::ENTER, key::ESC});
     dialogs.edit_parameters();

@@ -32,10 +32,14 @@ TEST(FileName, LineIsBlankedThenWrittenKeepingAttributes) {
     screen.move_to(26, 2);
     screen.put_text_attr(std::string(20, 'x'), 0x3F);
     show_file_name(tk, "/tmp/image.rf2", true);
-    EXPECT_EQ(screen.text(26, 2, 20), "Файл: image.rf2  xxx");
+    EXPECT_EQ(screen.text(26, 2, 20), "Файл: image.rf2   xx");
     EXPECT_EQ(screen.attr_at(30, 2), 0x3F);
     show_file_name(tk, "/tmp/a_rather_long_name.bin", true);
-    EXPECT_EQ(screen.text(26, 2, 19), "Файл: a_rather_l~xx");
+    EXPECT_EQ(screen.text(26, 2, 20), "Файл: a_rather_lo~xx");
+    show_file_name(tk, "/tmp/abcdefgh.rf2", true);  // an 8.3 name fits whole
+    EXPECT_EQ(screen.text(26, 2, 20), "Файл: abcdefgh.rf2xx");
+    show_file_name(tk, "abcdefghi.rf2", true);
+    EXPECT_EQ(screen.text(26, 2, 20), "Файл: abcdefghi.r~xx");
     show_file_name(tk, "image.rf2", false);
-    EXPECT_EQ(screen.text(26, 2, 20), std::string(17, ' ') + "xxx");
+    EXPECT_EQ(screen.text(26, 2, 20), std::string(18, ' ') + "xx");
 }
