@@ -78,11 +78,11 @@ void Application::draw_main_screen() {
     CellScreen& s = tk_.screen();
     tk_.cursor_off();
     s.window(1, 1, CellScreen::COLS, CellScreen::ROWS);
-    s.text_attr(tk_.attr(ROLE_SCREEN));
+    s.text_attr(tk_.attr(ColourRole::screen));
     s.clrscr();
     main_screen_.draw_header();
     main_screen_.show_type_line();
-    panel_.update_status_panel(0, STATUS_DRAW_PANEL);
+    panel_.update_status_panel(0, StatusEvent::draw_panel);
     show_file_name(tk_, current_file_name_, true);
     show_param_line(s, chip_.param_set);
     main_screen_.draw_notice_column();
@@ -173,7 +173,7 @@ void Application::read_item() {
 
 void Application::program_item() {
     ScreenSave save =
-        tk_.open_popup("Вы хотите записать ? [Enter - запись]"_cp, 40, 1, ROLE_QUESTION, 6);
+        tk_.open_popup("Вы хотите записать ? [Enter - запись]"_cp, 40, 1, ColourRole::question, 6);
     const KeyCode k = tk_.read_key();
     tk_.restore_screen_rect(std::move(save));
     const std::string yes_ru = "Дд"_cp;
@@ -191,14 +191,14 @@ void Application::verify_item(const OpResult& programmed) {
     const OpResult verified = ops_.compare_sockets(taken, 0, chip_.cur_size);
     // The link check of the read-back cleared the program's failure words: they come back.
     if (const SocketMask failed = programmed.not_written | verified.failed; failed != 0)
-        panel_.update_status_panel(failed, STATUS_NOT_WRITTEN);
+        panel_.update_status_panel(failed, StatusEvent::not_written);
     if (programmed.not_blank != 0)
-        panel_.update_status_panel(programmed.not_blank, STATUS_NOT_BLANK);
+        panel_.update_status_panel(programmed.not_blank, StatusEvent::not_blank);
     ScreenSave message;
     if (verified.ok())
-        message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
+        message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ColourRole::question, 8);
     else if (verified.outcome == Outcome::differences)
-        message = tk_.open_popup("Ошибки при проверке записи"_cp, 28, 1, ROLE_WARNING, 8);
+        message = tk_.open_popup("Ошибки при проверке записи"_cp, 28, 1, ColourRole::warning, 8);
     if (message) tk_.close_after_key({}, std::move(message));
 }
 
@@ -212,7 +212,7 @@ void Application::socket_run_item(const std::function<bool()>& op) {
 }
 
 ScreenSave Application::open_name_entry(std::string_view title) {
-    ScreenSave box = tk_.open_popup(title, 60, 2, ROLE_NAME_ENTRY, -1);
+    ScreenSave box = tk_.open_popup(title, 60, 2, ColourRole::name_entry, -1);
     CellScreen& s = tk_.screen();
     s.gotoxy(40, 3);
     s.cputs("[ ESC - Прервать ]"_cp);
@@ -235,10 +235,10 @@ void Application::load_item() {
     }
     ScreenSave list;
     if (has_wildcard(current_file_name_)) {
-        list = tk_.open_popup("Выбор файла: "_cp, 58, 9, ROLE_FILE_LIST, 6);
+        list = tk_.open_popup("Выбор файла: "_cp, 58, 9, ColourRole::file_list, 6);
         tk_.screen().inner_window(5, 3, 61, 11);  // the list area
-        if (choose_file(tk_, current_file_name_, tk_.attr(ROLE_FILE_LIST),
-                        tk_.attr(ROLE_FILE_LIST_BAR)) != 0) {
+        if (choose_file(tk_, current_file_name_, tk_.attr(ColourRole::file_list),
+                        tk_.attr(ColourRole::file_list_bar)) != 0) {
             tk_.restore_screen_rect(std::move(list));
             tk_.restore_screen_rect(std::move(entry));
             return;
@@ -308,7 +308,8 @@ void Application::print_item() {
 }
 
 bool Application::quit_confirmed() {
-    ScreenSave save = tk_.open_popup("Вы хотите завершить работу ? [Y/N]"_cp, 36, 1, ROLE_ERROR, 8);
+    ScreenSave save =
+        tk_.open_popup("Вы хотите завершить работу ? [Y/N]"_cp, 36, 1, ColourRole::error, 8);
     if (tk_.read_key() == 'Y') {
         CellScreen& s = tk_.screen();
         s.text_attr(15);

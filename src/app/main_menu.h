@@ -23,7 +23,8 @@ class MenuHooks {
 struct MenuSpec {
     std::vector<std::string> items;  // title first, then the items (CP866)
     MenuRect rect = MAIN_MENU_RECT;
-    ColourRole bar = ROLE_MENU_BAR, text = ROLE_MENU_TEXT, hotkey = ROLE_MENU_HOTKEY;
+    ColourRole bar = ColourRole::menu_bar, text = ColourRole::menu_text,
+               hotkey = ColourRole::menu_hotkey;
 };
 
 // Returns the chosen item on Enter, its negation on Esc. A negative start item -n draws the

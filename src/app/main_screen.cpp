@@ -127,7 +127,7 @@ void MainScreen::show_type_line() {
 
 void MainScreen::show_f3_hint() {
     const std::uint8_t flags = chip_.cur_flags;
-    const std::uint8_t a = tk_.attr(ROLE_MENU_HOTKEY);
+    const std::uint8_t a = tk_.attr(ColourRole::menu_hotkey);
     auto hint = [&](const std::string& text) {
         tk_.move_to(12, 13);
         tk_.put_text_attr(text, a);
@@ -147,11 +147,11 @@ void MainScreen::show_f4_hint() {
     tk_.move_to(12, 12);
     tk_.put_text_attr(has_settings_dialog(chip_.current_type) ? "[ F4 - Настройка     ]"_cp
                                                               : std::string(22, ' '),
-                      tk_.attr(ROLE_MENU_HOTKEY));
+                      tk_.attr(ColourRole::menu_hotkey));
 }
 
 void MainScreen::draw_hints() {
-    const std::uint8_t a = tk_.attr(ROLE_MENU_HOTKEY);
+    const std::uint8_t a = tk_.attr(ColourRole::menu_hotkey);
     tk_.move_to(39, 13);
     tk_.put_text_attr("[ F2 - Изменить порт       ]"_cp, a);
     tk_.move_to(39, 12);

@@ -25,18 +25,17 @@ struct AlgoParams {
     std::int32_t pulse_us;
     std::int32_t max_pulses_x1000;
     std::int32_t overprogram_k_x1000;
-    std::int16_t pulse_kind;  // ValueKind of T
+    std::int16_t pulse_kind;  // display kind of T (VALUE_*)
 };
 
 using AlgoParamBlocks = std::array<AlgoParams, 3>;  // indexed by algorithm - 1
 AlgoParamBlocks default_algo_params();
 
-enum ValueKind : std::int16_t {
-    VALUE_TENTHS = 1,
-    VALUE_HUNDREDTHS = 2,
-    VALUE_THOUSANDTHS = 3,
-    VALUE_WHOLE = 10,
-};
+// Display kinds of a value, stored with the items and the algorithm blocks (0: no value).
+constexpr std::int16_t VALUE_TENTHS = 1;
+constexpr std::int16_t VALUE_HUNDREDTHS = 2;
+constexpr std::int16_t VALUE_THOUSANDTHS = 3;
+constexpr std::int16_t VALUE_WHOLE = 10;
 
 // Text of a value in a display kind; empty for a kind outside the table.
 std::string format_value(int kind, std::int32_t value);

@@ -44,12 +44,12 @@ void Editor::run_editor() {
 
 void Editor::set_block_colour() {
     state_.block_colour =
-        state_.block_flags == BLOCK_COMPLETE ? ROLE_EDITOR_BLOCK : ROLE_EDITOR_DATA;
+        state_.block_flags == BLOCK_COMPLETE ? ColourRole::editor_block : ColourRole::editor_data;
 }
 
 void Editor::set_data_window() {
     tk_.screen().window(5, top_line_ + 1, 76, bottom_line_ + 1);
-    tk_.screen().text_attr(attr(ROLE_EDITOR_DATA));
+    tk_.screen().text_attr(attr(ColourRole::editor_data));
 }
 
 void Editor::place_cursor() {
@@ -292,7 +292,8 @@ void Editor::toggle_display() {
 
 void Editor::go_to() {
     const RadixLayout& lay = layout();
-    ScreenSave box = tk_.open_popup("Перейти по адресу : "_cp, lay.goto_width, 1, ROLE_QUESTION, 3);
+    ScreenSave box =
+        tk_.open_popup("Перейти по адресу : "_cp, lay.goto_width, 1, ColourRole::question, 3);
     std::uint32_t a = 0;
     if (read_goto_address(a) == 0) {
         const std::uint32_t sz = size();
@@ -387,7 +388,7 @@ void Editor::show_temp_file_error(StoreStatus status) {
     const TempError& e = status == StoreStatus::write_failed  ? TEMP_ERRORS[0]
                          : status == StoreStatus::read_failed ? TEMP_ERRORS[1]
                                                               : TEMP_ERRORS[2];
-    ScreenSave box = tk_.open_popup(cp866::encode(e.message), e.width, 1, ROLE_ERROR, 3);
+    ScreenSave box = tk_.open_popup(cp866::encode(e.message), e.width, 1, ColourRole::error, 3);
     tk_.read_key();
     tk_.restore_screen_rect(std::move(box));
     set_data_window();

@@ -27,12 +27,11 @@ struct RadixLayout {
 constexpr RadixLayout OCTAL_LAYOUT{4, 62, 9, "%07lo", "  ADDR ", 3, 7, 30};
 constexpr RadixLayout HEX_LAYOUT{3, 46, 7, "%05lX", " ADDR", 2, 5, 28};
 
-enum BlockFlags : std::uint16_t {
-    BLOCK_BEGIN_SET = 1,
-    BLOCK_END_SET = 2,
-    BLOCK_ORDERED = 4,
-    BLOCK_COMPLETE = 7,
-};
+// Bits of EditorState::block_flags.
+constexpr std::uint16_t BLOCK_BEGIN_SET = 1;
+constexpr std::uint16_t BLOCK_END_SET = 2;
+constexpr std::uint16_t BLOCK_ORDERED = 4;
+constexpr std::uint16_t BLOCK_COMPLETE = 7;
 
 struct EditorState {
     std::int32_t page_base = 0;  // image address of the first row on screen, a multiple of 16
@@ -41,7 +40,7 @@ struct EditorState {
     std::int32_t block_begin = 0;  // inclusive
     std::int32_t block_end = 0;    // inclusive
     std::uint16_t block_flags = 0;
-    ColourRole block_colour = ROLE_EDITOR_DATA;
+    ColourRole block_colour = ColourRole::editor_data;
 };
 
 struct ImageWindow {

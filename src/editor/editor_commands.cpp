@@ -88,7 +88,7 @@ void Editor::range_command(const std::function<StoreStatus()>& command) {
 
 void Editor::block_command() {
     tk_.move_to(0, 0);
-    tk_.put_char_attr('B', attr(ROLE_EDITOR_DATA));
+    tk_.put_char_attr('B', attr(ColourRole::editor_data));
     const KeyCode k = tk_.read_key();
     if (k == 'B' || k == 'E') {
         if (k == 'B') {
@@ -108,7 +108,7 @@ void Editor::block_command() {
     }
     draw_rows();
     tk_.move_to(0, 0);
-    tk_.put_char_attr(' ', attr(ROLE_SCREEN));
+    tk_.put_char_attr(' ', attr(ColourRole::screen));
 }
 
 void Editor::run_block_command(KeyCode key) {
@@ -171,7 +171,8 @@ void Editor::run_block_operation(KeyCode key, std::uint32_t begin, std::uint32_t
 }
 
 void Editor::show_checksum(std::uint16_t sum) {
-    ScreenSave box = tk_.open_popup("Check summ : ", hex_display_ ? 19 : 21, 1, ROLE_QUESTION, 3);
+    ScreenSave box =
+        tk_.open_popup("Check summ : ", hex_display_ ? 19 : 21, 1, ColourRole::question, 3);
     char text[12];
     std::snprintf(text, sizeof text, hex_display_ ? "%04X" : "%06o", static_cast<unsigned>(sum));
     tk_.screen().cputs(text);

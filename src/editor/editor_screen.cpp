@@ -55,15 +55,16 @@ void Editor::draw_title() {
     tk_.move_to(44, line);
     tk_.put_char(' ');
     tk_.move_to(30, line);
-    tk_.put_text_attr(" ROM Редактор "_cp, attr(ROLE_EDITOR_TITLE));
+    tk_.put_text_attr(" ROM Редактор "_cp, attr(ColourRole::editor_title));
     tk_.move_to(7, line);
-    tk_.put_text_attr(" Тип "_cp + std::string(chip_.cur_name) + " ", attr(ROLE_EDITOR_TYPE));
+    tk_.put_text_attr(" Тип "_cp + std::string(chip_.cur_name) + " ",
+                      attr(ColourRole::editor_type));
     tk_.move_to(45, line);
-    tk_.put_text_attr(NOTICE, attr(ROLE_EDITOR_NOTICE));
+    tk_.put_text_attr(NOTICE, attr(ColourRole::editor_notice));
 }
 
 void Editor::draw_hints() {
-    const std::uint8_t a = attr(ROLE_EDITOR_HINTS);
+    const std::uint8_t a = attr(ColourRole::editor_hints);
     for (int line = bottom_line_ + 2; line <= bottom_line_ + 6; ++line) {
         tk_.move_to(3, line);
         tk_.put_text_attr(std::string(74, ' '), a);
@@ -73,7 +74,7 @@ void Editor::draw_hints() {
         tk_.move_to(h.col, bottom_line_ + h.line);
         const std::string text = cp866::encode(h.text);
         if (h.two_tone)
-            tk_.put_two_tone(text, attr(ROLE_EDITOR_HINT_KEY), a);
+            tk_.put_two_tone(text, attr(ColourRole::editor_hint_key), a);
         else
             tk_.put_text_attr(text, a);
     }
@@ -82,14 +83,14 @@ void Editor::draw_hints() {
 void Editor::draw_editor_frame() {
     for (int line = top_line_ - 1; line <= bottom_line_; ++line) {
         tk_.move_to(4, line);
-        tk_.put_text_attr(std::string(72, ' '), attr(ROLE_EDITOR_DATA));
+        tk_.put_text_attr(std::string(72, ' '), attr(ColourRole::editor_data));
     }
-    tk_.draw_frame(3, top_line_ - 2, 76, bottom_line_ + 1, attr(ROLE_EDITOR_FRAME));
+    tk_.draw_frame(3, top_line_ - 2, 76, bottom_line_ + 1, attr(ColourRole::editor_frame));
 }
 
 void Editor::draw_column_header() {
     const RadixLayout& lay = layout();
-    const std::uint8_t a = attr(ROLE_EDITOR_FRAME);
+    const std::uint8_t a = attr(ColourRole::editor_frame);
     tk_.move_to(5, top_line_ - 1);
     tk_.put_text_attr(lay.header_label, a);
     char text[8];
@@ -107,18 +108,18 @@ void Editor::draw_row(int r, std::uint32_t address) {
     char text[16];
     tk_.move_to(5, top_line_ + r);
     std::snprintf(text, sizeof text, lay.address_format, static_cast<unsigned long>(address));
-    tk_.put_text_attr(text, attr(ROLE_EDITOR_FRAME));
+    tk_.put_text_attr(text, attr(ColourRole::editor_frame));
     const bool complete = state_.block_flags == BLOCK_COMPLETE;
     for (std::uint32_t i = 0; i < ROW_BYTES; ++i) {
         const std::uint32_t a = address + i;
         const bool in_block = complete && static_cast<std::int64_t>(a) >= state_.block_begin &&
                               static_cast<std::int64_t>(a) <= state_.block_end;
-        const std::uint8_t at = attr(in_block ? state_.block_colour : ROLE_EDITOR_DATA);
+        const std::uint8_t at = attr(in_block ? state_.block_colour : ColourRole::editor_data);
         const unsigned v = byte_at(a) & data_mask();
         std::snprintf(text, sizeof text, hex_display_ ? " %02X" : " %03o", v);
         tk_.put_text_attr(text, at);
     }
-    if (hex_display_) tk_.put_text_attr(std::string(18, ' '), attr(ROLE_EDITOR_DATA));
+    if (hex_display_) tk_.put_text_attr(std::string(18, ' '), attr(ColourRole::editor_data));
 }
 
 void Editor::draw_rows() {
@@ -127,13 +128,13 @@ void Editor::draw_rows() {
 }
 
 void Editor::show_help() {
-    ScreenSave box = tk_.open_popup("              Помощь"_cp, 43, 17, ROLE_EDITOR_HINTS, 1);
+    ScreenSave box = tk_.open_popup("              Помощь"_cp, 43, 17, ColourRole::editor_hints, 1);
     const int left = (73 - 43) >> 1;
     const int top = ((20 - 17) >> 1) + 1;
     for (int i = 0; i < 14; ++i) {
         tk_.move_to(left + 4, top + 4 + i);
-        tk_.put_two_tone(cp866::encode(HELP_LINES[i]), attr(ROLE_EDITOR_HINT_KEY),
-                         attr(ROLE_EDITOR_HINTS));
+        tk_.put_two_tone(cp866::encode(HELP_LINES[i]), attr(ColourRole::editor_hint_key),
+                         attr(ColourRole::editor_hints));
     }
     tk_.read_key();
     tk_.restore_screen_rect(std::move(box));

@@ -284,7 +284,8 @@ void FileDialog::draw_selected() {
 }
 
 void FileDialog::report_bad_directory() {
-    ScreenSave box = tk_.open_popup("Не верное устройство или директория"_cp, 37, 1, ROLE_ERROR, 5);
+    ScreenSave box =
+        tk_.open_popup("Не верное устройство или директория"_cp, 37, 1, ColourRole::error, 5);
     tk_.read_key();
     tk_.restore_screen_rect(std::move(box));
 }

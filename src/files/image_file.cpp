@@ -243,7 +243,7 @@ void ImageFiles::report_cannot_open(std::string_view name) {
         if (len > width)
             shown = "~" + shown.substr(shown.size() - static_cast<std::size_t>(width - 2));
     }
-    ScreenSave popup = tk_.open_popup("Не открывается файл"_cp, width, 2, ROLE_ERROR, 5);
+    ScreenSave popup = tk_.open_popup("Не открывается файл"_cp, width, 2, ColourRole::error, 5);
     if (tk_.console_mode) {
         tk_.print(name);
         return;
@@ -257,7 +257,7 @@ void ImageFiles::report_cannot_open(std::string_view name) {
 void ImageFiles::report_file_error(bool saving) {
     const std::string title = saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp;
     if (error_detail_.empty()) {
-        ScreenSave popup = tk_.open_popup(title, 25, 1, ROLE_ERROR, 3);
+        ScreenSave popup = tk_.open_popup(title, 25, 1, ColourRole::error, 3);
         if (tk_.console_mode) return;
         tk_.read_key();
         tk_.restore_screen_rect(std::move(popup));
@@ -266,7 +266,7 @@ void ImageFiles::report_file_error(bool saving) {
     // The reason goes on a line of its own, below the title, cut to the widest box.
     const std::string detail = error_detail_.substr(0, POPUP_MAX_WIDTH - 2);
     const int width = std::max(25, static_cast<int>(detail.size()) + 2);
-    ScreenSave popup = tk_.open_popup(title, width, 2, ROLE_ERROR, 3);
+    ScreenSave popup = tk_.open_popup(title, width, 2, ColourRole::error, 3);
     if (tk_.console_mode) {
         tk_.print("\n");
         tk_.print(error_detail_);

@@ -134,7 +134,7 @@ void PrintTarget::report_failure() {
     const std::string message =
         kind_ == PrintKind::PRINTER ? "Принтер не принял буфер"_cp : "Ошибка записи файла"_cp;
     ScreenSave popup =
-        tk_.open_popup(message, static_cast<int>(message.size()) + 2, 1, ROLE_ERROR, 8);
+        tk_.open_popup(message, static_cast<int>(message.size()) + 2, 1, ColourRole::error, 8);
     if (!tk_.console_mode) tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));
 }

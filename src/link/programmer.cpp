@@ -36,7 +36,7 @@ int Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
     port_.reopen_if_lost();
     for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i) {
         if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply_bytes) == Attempt::Ok) {
-            status_.update_status_panel(reply_bytes[2], STATUS_RESET);
+            status_.update_status_panel(reply_bytes[2], StatusEvent::reset);
             return 0;
         }
     }
@@ -93,7 +93,7 @@ int Programmer::cmd_blank_check() {
         const Attempt a = attempt(CMD_BLANK_CHECK, {}, BLANK_CHECK_TICKS, reply_bytes);
         if (a == Attempt::BadChecksum) return -1;
         if (a == Attempt::Ok) {
-            status_.update_status_panel(reply_bytes[1], STATUS_NOT_BLANK);
+            status_.update_status_panel(reply_bytes[1], StatusEvent::not_blank);
             return reply_bytes[1];
         }
     }

@@ -4,21 +4,21 @@
 
 using SocketMask = std::uint8_t;
 
-enum StatusEvent : int {
-    STATUS_DRAW_PANEL = 0,
-    STATUS_RESET = 1,
-    STATUS_READING = 2,
-    STATUS_WRITING = 3,
-    STATUS_NOT_WRITTEN = 4,
-    STATUS_NOT_BLANK = 5,
-    STATUS_COMPARING = 6,
-    STATUS_WRITE_TESTING = 7,
-    STATUS_BLANK_TESTING = 8,
-    STATUS_BLANK = 9,
+enum class StatusEvent : int {
+    draw_panel = 0,
+    reset = 1,
+    reading = 2,
+    writing = 3,
+    not_written = 4,
+    not_blank = 5,
+    comparing = 6,
+    write_testing = 7,
+    blank_testing = 8,
+    blank = 9,
 };
 
 class StatusSink {
-public:
+  public:
     virtual ~StatusSink() = default;
-    virtual void update_status_panel(SocketMask mask, int event) = 0;
+    virtual void update_status_panel(SocketMask mask, StatusEvent event) = 0;
 };

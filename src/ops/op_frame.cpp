@@ -30,7 +30,8 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
 
 int OperationFrame::check_link(std::uint32_t start) {
     if (send_chip_type(prog_, chip_) == 0 && prog_.cmd_set_address(start) == 0) return 0;
-    ScreenSave popup = tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ROLE_ERROR, 7);
+    ScreenSave popup =
+        tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ColourRole::error, 7);
     if (!tk_.console_mode) tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));
     return -1;
@@ -50,7 +51,7 @@ int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
         tk_.print_progress(text);
     } else {
         tk_.move_to(PROGRESS_COL, PROGRESS_ROW);
-        tk_.put_text_attr(text + 1, tk_.attr(ROLE_OPERATION));
+        tk_.put_text_attr(text + 1, tk_.attr(ColourRole::operation));
     }
     last_percent = percent;
     return -1;
@@ -75,12 +76,13 @@ void OperationFrame::success_signal() {
 
 void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind) {
     ScreenSave popup;
-    if (kind == FAILURE_LINK) {
+    if (kind == FailureKind::link) {
         // In batch mode the failure ends the program, which its caller sees in the outcome.
         if (tk_.console_mode) return;
-        popup = tk_.open_popup(" Ошибка связи "_cp, 16, 1, ROLE_ERROR, 8);
+        popup = tk_.open_popup(" Ошибка связи "_cp, 16, 1, ColourRole::error, 8);
     } else {
-        popup = tk_.open_popup("Ошибки во всех установленных микросхемах"_cp, 42, 1, ROLE_ERROR, 8);
+        popup = tk_.open_popup("Ошибки во всех установленных микросхемах"_cp, 42, 1,
+                               ColourRole::error, 8);
     }
     // A failure ends the operation, and with it any run over all sockets: let it be read.
     tk_.all_sockets_run = false;
@@ -88,7 +90,7 @@ void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind)
 }
 
 ScreenSave OperationFrame::open_no_chip_warning() {
-    return tk_.open_popup("Нет установленных микросхем"_cp, 29, 1, ROLE_WARNING, 7);
+    return tk_.open_popup("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
 }
 
 void OperationFrame::note_last_socket() {
@@ -98,5 +100,5 @@ void OperationFrame::note_last_socket() {
 
 void OperationFrame::select_progress_window() {
     tk_.screen().window(PROGRESS_COL + 1, PROGRESS_ROW + 1, PROGRESS_COL + 19, PROGRESS_ROW + 1);
-    tk_.screen().text_attr(tk_.attr(ROLE_OPERATION));
+    tk_.screen().text_attr(tk_.attr(ColourRole::operation));
 }

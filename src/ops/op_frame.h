@@ -10,7 +10,7 @@
 #include "platform/speaker.h"
 #include "tui/toolkit.h"
 
-enum FailureKind { FAILURE_LINK, FAILURE_ALL_SOCKETS };
+enum class FailureKind { link, all_sockets };
 
 // How an operation's start came out; past READY the box is closed and the operation ends.
 enum class FrameStart { READY, NO_LINK, NO_CHIP };
@@ -56,8 +56,8 @@ class OperationFrame {
     // Clears all_sockets_run when no installed socket lies above the selected one, so the
     // result of the last socket of a run waits for a key.
     void note_last_socket();
-    // STATUS_RESET with the installed sockets.
-    void reset_panel() { panel_.update_status_panel(panel_.installed_sockets, STATUS_RESET); }
+    // StatusEvent::reset with the installed sockets.
+    void reset_panel() { panel_.update_status_panel(panel_.installed_sockets, StatusEvent::reset); }
 
     // Where the progress text goes: the box's progress field, 0-based screen cells.
     static constexpr int PROGRESS_COL = 38;

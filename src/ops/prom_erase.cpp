@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 5> BOTTOM_BOOT_BLOCKS = {
 
 OpResult PromOperations::erase_prom(std::uint8_t mask) {
     ScreenSave question =
-        tk_.open_popup("Вы хотите очистить PROM? [Y/N]"_cp, 32, 1, ROLE_QUESTION, 6);
+        tk_.open_popup("Вы хотите очистить PROM? [Y/N]"_cp, 32, 1, ColourRole::question, 6);
     const KeyCode answer = tk_.read_key();
     tk_.restore_screen_rect(std::move(question));
     if (answer != 'Y') return result(Outcome::aborted);
@@ -33,16 +33,16 @@ OpResult PromOperations::erase_chip(std::uint8_t mask) {
         return result(Outcome::no_answer);
     const std::array<std::uint8_t, 1> request = {mask};
     if (prog_.cmd_write_block(request) != 0) {
-        frame_.report_operation_failure(box, FAILURE_LINK);
+        frame_.report_operation_failure(box, FailureKind::link);
         return result(Outcome::link_failure);
     }
-    tk_.close_after_key(std::move(box), tk_.open_popup("  Ok  ", 8, 1, ROLE_QUESTION, 7));
+    tk_.close_after_key(std::move(box), tk_.open_popup("  Ok  ", 8, 1, ColourRole::question, 7));
     return result(Outcome::ok);
 }
 
 void PromOperations::flash_block_menu() {
     ScreenSave menu =
-        tk_.open_popup("              Очистка FLASH памяти:"_cp, 51, 9, ROLE_WARNING, 0);
+        tk_.open_popup("              Очистка FLASH памяти:"_cp, 51, 9, ColourRole::warning, 0);
     CellScreen& screen = tk_.screen();
     screen.gotoxy(30, 5);
     screen.cputs("АДРЕС  (hex)  Размер (Кб)"_cp);

@@ -32,7 +32,7 @@ const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, ImageReader& re
 
 bool PromOperations::read_chip_block(ScreenSave& box, std::span<std::uint8_t> data) {
     if (prog_.cmd_read_block(data) == 0) return true;
-    frame_.report_operation_failure(box, FAILURE_LINK);
+    frame_.report_operation_failure(box, FailureKind::link);
     return false;
 }
 
@@ -60,7 +60,7 @@ OpResult PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
     if (started != FrameStart::READY) return start_result(started);
     Outcome outcome = Outcome::ok;
     if (!chip_.is_fuse_map_type()) {
-        panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_READING);
+        panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::reading);
         outcome = read_range(box, start, end);
     }
     if (outcome == Outcome::ok) tk_.restore_screen_rect(std::move(box));
@@ -102,7 +102,7 @@ OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         frame_.reset_panel();
         return result(Outcome::ok);
     }
-    panel_.update_status_panel(panel_.installed_sockets, STATUS_WRITING);
+    panel_.update_status_panel(panel_.installed_sockets, StatusEvent::writing);
     Outcome outcome = program_range(box, start, end);
     const SocketMask not_written = panel_.not_written_sockets;
     const SocketMask not_blank = panel_.not_blank_sockets;
@@ -132,7 +132,7 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
     }
     auto link_failure = [&] {
         frame_.error_signal();
-        frame_.report_operation_failure(box, FAILURE_LINK);
+        frame_.report_operation_failure(box, FailureKind::link);
         return Outcome::link_failure;
     };
     std::array<std::uint8_t, PROGRAM_CHUNK> device_block{};
@@ -153,7 +153,7 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
             if (prog_.cmd_write_block(data) != 0) return link_failure();
             if (!note_write_reply()) {
                 frame_.error_signal();
-                frame_.report_operation_failure(box, FAILURE_ALL_SOCKETS);
+                frame_.report_operation_failure(box, FailureKind::all_sockets);
                 return Outcome::not_written;
             }
         }
@@ -168,8 +168,8 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
 bool PromOperations::note_write_reply() {
     const std::uint8_t not_written = prog_.reply_bytes[0];
     const std::uint8_t not_blank = prog_.reply_bytes[1];
-    panel_.update_status_panel(panel_.not_written_sockets | not_written, STATUS_NOT_WRITTEN);
-    panel_.update_status_panel(panel_.not_blank_sockets | not_blank, STATUS_NOT_BLANK);
+    panel_.update_status_panel(panel_.not_written_sockets | not_written, StatusEvent::not_written);
+    panel_.update_status_panel(panel_.not_blank_sockets | not_blank, StatusEvent::not_blank);
     const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
     return (panel_.installed_sockets & ~failed) != 0;
 }
@@ -192,7 +192,7 @@ KeyCode PromOperations::show_difference_page(std::uint32_t total,
     const int n = static_cast<int>(entries.size());
     const int extra = more ? 1 : 0;
     ScreenSave popup =
-        tk_.open_popup("", hex_display_ ? 33 : 37, n + 1 + extra, ROLE_WARNING, 9 - n / 2);
+        tk_.open_popup("", hex_display_ ? 33 : 37, n + 1 + extra, ColourRole::warning, 9 - n / 2);
     CellScreen& screen = tk_.screen();
     const bool console = tk_.console_mode;
     char text[64];
@@ -241,7 +241,8 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     if (started != FrameStart::READY) return start_result(started);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
-        ScreenSave message = tk_.open_popup("Различий не найдено"_cp, 21, 1, ROLE_QUESTION, 8);
+        ScreenSave message =
+            tk_.open_popup("Различий не найдено"_cp, 21, 1, ColourRole::question, 8);
         frame_.success_signal();
         frame_.note_last_socket();
         tk_.close_after_key(std::move(box), std::move(message));
@@ -250,7 +251,7 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     };
     if (chip_.is_fuse_map_type()) return no_difference();
 
-    panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_COMPARING);
+    panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::comparing);
     DifferencePages pages;
     Outcome outcome = compare_scan(box, start, end, pages);
     if (outcome == Outcome::ok && pages.total == 0) return no_difference();
@@ -348,8 +349,8 @@ Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) 
         }
     }
     prog_.socket_sel = chosen;
-    if (outcome == Outcome::link_failure) frame_.report_operation_failure(box, FAILURE_LINK);
-    if (outcome == Outcome::ok) panel_.update_status_panel(not_blank, STATUS_NOT_BLANK);
+    if (outcome == Outcome::link_failure) frame_.report_operation_failure(box, FailureKind::link);
+    if (outcome == Outcome::ok) panel_.update_status_panel(not_blank, StatusEvent::not_blank);
     return outcome;
 }
 
@@ -357,7 +358,7 @@ OpResult PromOperations::blank_check() {
     ScreenSave box;
     const FrameStart started = frame_.start_operation(box, " Проверка ROM на чистоту"_cp, 0);
     if (started != FrameStart::READY) return start_result(started);
-    panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK_TESTING);
+    panel_.update_status_panel(panel_.installed_sockets, StatusEvent::blank_testing);
     SocketMask mask = 0;
     Outcome outcome = Outcome::ok;
     if (chip_.is_epld_type()) {
@@ -365,7 +366,7 @@ OpResult PromOperations::blank_check() {
     } else {
         const int reply = prog_.cmd_blank_check();
         if (reply < 0) {
-            frame_.report_operation_failure(box, FAILURE_LINK);
+            frame_.report_operation_failure(box, FailureKind::link);
             outcome = Outcome::link_failure;
         }
         mask = static_cast<SocketMask>(reply < 0 ? 0 : reply);
@@ -376,13 +377,13 @@ OpResult PromOperations::blank_check() {
     }
     ScreenSave message;
     if (mask == 0) {
-        panel_.update_status_panel(panel_.installed_sockets, STATUS_BLANK);
-        message = tk_.open_popup("  Все PROM чистые  "_cp, 21, 1, ROLE_QUESTION, 7);
+        panel_.update_status_panel(panel_.installed_sockets, StatusEvent::blank);
+        message = tk_.open_popup("  Все PROM чистые  "_cp, 21, 1, ColourRole::question, 7);
     } else {
         panel_.update_status_panel(
             static_cast<SocketMask>(panel_.installed_sockets & ~static_cast<unsigned>(mask)),
-            STATUS_BLANK);
-        message = tk_.open_popup("Есть не чистые PROM"_cp, 21, 1, ROLE_WARNING, 7);
+            StatusEvent::blank);
+        message = tk_.open_popup("Есть не чистые PROM"_cp, 21, 1, ColourRole::warning, 7);
     }
     tk_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
@@ -441,7 +442,7 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     // The fuse-map types have no byte image to conflict with the chip.
     Outcome outcome = Outcome::ok;
     if (!chip_.is_fuse_map_type()) {
-        panel_.update_status_panel(socket_bit(prog_.socket_sel), STATUS_WRITE_TESTING);
+        panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::write_testing);
         outcome = write_test_scan(box, start, end);
         if (outcome != Outcome::ok && outcome != Outcome::not_possible) {
             frame_.reset_panel();
@@ -450,10 +451,10 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     }
     ScreenSave message;
     if (outcome == Outcome::not_possible) {
-        message = tk_.open_popup("Запись PROM не возможна"_cp, 25, 1, ROLE_WARNING, 8);
+        message = tk_.open_popup("Запись PROM не возможна"_cp, 25, 1, ColourRole::warning, 8);
         tk_.all_sockets_run = false;
     } else {
-        message = tk_.open_popup("Запись PROM возможна"_cp, 22, 1, ROLE_QUESTION, 8);
+        message = tk_.open_popup("Запись PROM возможна"_cp, 22, 1, ColourRole::question, 8);
         frame_.note_last_socket();
     }
     tk_.close_after_key(std::move(box), std::move(message));

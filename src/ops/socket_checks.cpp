@@ -56,10 +56,10 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
         if ((sockets & socket_bit(s)) == 0) continue;
         prog_.socket_sel = s;
-        panel_.update_status_panel(socket_bit(s), STATUS_COMPARING);
+        panel_.update_status_panel(socket_bit(s), StatusEvent::comparing);
         // The link check pointed the device at the start for the first socket only.
         if (!first && prog_.cmd_set_address(start) != 0) {
-            frame_.report_operation_failure(box, FAILURE_LINK);
+            frame_.report_operation_failure(box, FailureKind::link);
             return stop(Outcome::link_failure);
         }
         first = false;
@@ -89,7 +89,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     if (r.failed != 0) {
         r.outcome = Outcome::differences;
         frame_.error_signal();
-        panel_.update_status_panel(r.failed, STATUS_NOT_WRITTEN);
+        panel_.update_status_panel(r.failed, StatusEvent::not_written);
     }
     return r;
 }
@@ -107,7 +107,7 @@ OpResult PromOperations::write_test_sockets(SocketMask sockets, std::uint32_t st
         if ((sockets & socket_bit(s)) == 0) continue;
         prog_.socket_sel = s;
         if (!first && prog_.cmd_set_address(start) != 0) {
-            frame_.report_operation_failure(box, FAILURE_LINK);
+            frame_.report_operation_failure(box, FailureKind::link);
             r.outcome = Outcome::link_failure;
             return r;
         }

@@ -22,14 +22,14 @@ void StatusPanel::write_word(int socket, std::string_view word, std::uint8_t att
     tk_.put_text_attr(word, attr);
 }
 
-void StatusPanel::update_status_panel(SocketMask mask, int event) {
+void StatusPanel::update_status_panel(SocketMask mask, StatusEvent event) {
     tk_.screen().window(1, 1, CellScreen::COLS, CellScreen::ROWS);
     auto mark = [&](std::string_view word, std::uint8_t attr) {
         for (int k = 0; k < SOCKETS; ++k)
             if (in_mask(mask, k)) write_word(k, word, attr);
     };
     switch (event) {
-        case STATUS_DRAW_PANEL: {
+        case StatusEvent::draw_panel: {
             tk_.draw_frame(PANEL_LEFT, PANEL_TOP, PANEL_LEFT + 14, PANEL_TOP + 7, ATTR_FRAME);
             tk_.move_to(PANEL_LEFT + 4, PANEL_TOP);
             tk_.put_text_attr(" Статус "_cp, ATTR_LABEL);
@@ -40,37 +40,37 @@ void StatusPanel::update_status_panel(SocketMask mask, int event) {
             }
             break;
         }
-        case STATUS_RESET:
+        case StatusEvent::reset:
             for (int k = 0; k < SOCKETS; ++k) write_word(k, std::string(12, ' '), ATTR_FRAME);
             mark(" ++++++++++ ", ATTR_FRAME);
             installed_sockets = mask;
             not_written_sockets = 0;
             not_blank_sockets = 0;
             break;
-        case STATUS_READING:
+        case StatusEvent::reading:
             mark(" Чтение     "_cp, ATTR_FRAME);
             break;
-        case STATUS_WRITING:
+        case StatusEvent::writing:
             mark(" Запись     "_cp, ATTR_FRAME);
             break;
-        case STATUS_NOT_WRITTEN:
+        case StatusEvent::not_written:
             mark(" Не пишется "_cp, ATTR_FAILURE);
             not_written_sockets = mask;
             break;
-        case STATUS_NOT_BLANK:
+        case StatusEvent::not_blank:
             mark(" Не чистая  "_cp, ATTR_FAILURE);
             not_blank_sockets = mask;
             break;
-        case STATUS_COMPARING:
+        case StatusEvent::comparing:
             mark(" Сравнение  "_cp, ATTR_FRAME);
             break;
-        case STATUS_WRITE_TESTING:
+        case StatusEvent::write_testing:
             mark(" На запись  "_cp, ATTR_FRAME);
             break;
-        case STATUS_BLANK_TESTING:
+        case StatusEvent::blank_testing:
             mark(" На чистоту "_cp, ATTR_FRAME);
             break;
-        case STATUS_BLANK:
+        case StatusEvent::blank:
             mark(" Чистая     "_cp, ATTR_FRAME);
             break;
         default:

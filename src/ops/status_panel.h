@@ -12,7 +12,7 @@ class StatusPanel : public StatusSink {
     SocketMask not_written_sockets = 0;
     SocketMask not_blank_sockets = 0;
 
-    void update_status_panel(SocketMask mask, int event) override;
+    void update_status_panel(SocketMask mask, StatusEvent event) override;
 
   private:
     void write_word(int socket, std::string_view word, std::uint8_t attr);

@@ -7,7 +7,7 @@ void report_temp_file_error(Toolkit& tk, ScreenSave& box, StoreStatus status) {
                                 : status == StoreStatus::write_failed
                                     ? "Ошибка записи TMP файла"_cp
                                     : "Ошибка чтения TMP файла"_cp;
-    ScreenSave popup = tk.open_popup(message, 25, 1, ROLE_ERROR, 8);
+    ScreenSave popup = tk.open_popup(message, 25, 1, ColourRole::error, 8);
     // The operation stops here, so in a run over all sockets this is its last box: it waits.
     tk.all_sockets_run = false;
     tk.close_after_key(std::move(box), std::move(popup));

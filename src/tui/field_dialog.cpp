@@ -17,11 +17,11 @@ int value_column(const FieldItem& it) {
 
 std::int16_t run_field_dialog(Toolkit& tk, Speaker& speaker, std::span<FieldItem> items,
                               std::int16_t& current, int w, int h) {
-    ScreenSave save = tk.open_popup("", w, h, ROLE_DIALOG_BOX, 0);
+    ScreenSave save = tk.open_popup("", w, h, ColourRole::dialog_box, 0);
     ItemPainter painter = ItemPainter::for_popup(tk);
-    const std::uint8_t hotkey = tk.attr(ROLE_DIALOG_HOTKEY);
-    const std::uint8_t text = tk.attr(ROLE_DIALOG_TEXT);
-    const std::uint8_t bar = tk.attr(ROLE_DIALOG_BAR);
+    const std::uint8_t hotkey = tk.attr(ColourRole::dialog_hotkey);
+    const std::uint8_t text = tk.attr(ColourRole::dialog_text);
+    const std::uint8_t bar = tk.attr(ColourRole::dialog_bar);
     const auto value_normal = static_cast<std::uint8_t>(text + 1);
     const auto value_bar = static_cast<std::uint8_t>(bar - 1);
     const int count = static_cast<int>(items.size());

@@ -14,7 +14,8 @@ struct FieldItem {
     // item's and is replaced by the gap that does so when the dialog opens.
     std::int16_t gap;
     std::int32_t value, min, max, step;  // thousandths
-    // > 0: a value item, shown in this ValueKind; <= 0: a plain item, Enter returns the kind.
+    // > 0: a value item, shown in this display kind (VALUE_*); <= 0: a plain item, Enter returns
+    // it.
     std::int16_t kind;
 };
 

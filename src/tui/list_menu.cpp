@@ -41,9 +41,9 @@ ListMenu submenu(Toolkit& tk, std::vector<std::string> texts, ListRect rect) {
     ListMenu m;
     m.texts = std::move(texts);
     m.rect = rect;
-    m.bar = static_cast<std::uint8_t>(tk.attr(ROLE_MENU_BAR) + SUBMENU_SHIFT);
-    m.text = static_cast<std::uint8_t>(tk.attr(ROLE_MENU_TEXT) + SUBMENU_SHIFT);
-    m.hotkey = static_cast<std::uint8_t>(tk.attr(ROLE_MENU_HOTKEY) + SUBMENU_SHIFT);
+    m.bar = static_cast<std::uint8_t>(tk.attr(ColourRole::menu_bar) + SUBMENU_SHIFT);
+    m.text = static_cast<std::uint8_t>(tk.attr(ColourRole::menu_text) + SUBMENU_SHIFT);
+    m.hotkey = static_cast<std::uint8_t>(tk.attr(ColourRole::menu_hotkey) + SUBMENU_SHIFT);
     return m;
 }
 
@@ -102,7 +102,7 @@ int run_list_menu(Toolkit& tk, const ListMenu& m, int& current, const ListEnter&
                             AUTHOR_COL, AUTHOR_ROW,
                             AUTHOR_COL + static_cast<int>(AUTHOR_LINE.size()) - 1, AUTHOR_ROW);
                     tk.move_to(AUTHOR_COL, AUTHOR_ROW);
-                    tk.put_text_attr(AUTHOR_LINE, tk.attr(ROLE_CREDIT));
+                    tk.put_text_attr(AUTHOR_LINE, tk.attr(ColourRole::credit));
                     draw_entries(tk, m, l, current);
                 }
                 break;

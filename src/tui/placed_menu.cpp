@@ -148,11 +148,11 @@ int placed_menu_move(std::span<const PlacedItem> items, int current, KeyCode k) 
 }
 
 int run_placed_menu(Toolkit& tk, std::span<PlacedItem> items, int& current, int w, int h) {
-    ScreenSave save = tk.open_popup("", w, h, ROLE_DIALOG_BOX, 0);
+    ScreenSave save = tk.open_popup("", w, h, ColourRole::dialog_box, 0);
     ItemPainter painter = ItemPainter::for_popup(tk);
-    const std::uint8_t hotkey = tk.attr(ROLE_DIALOG_HOTKEY);
-    const std::uint8_t text = tk.attr(ROLE_DIALOG_TEXT);
-    const std::uint8_t bar = tk.attr(ROLE_DIALOG_BAR);
+    const std::uint8_t hotkey = tk.attr(ColourRole::dialog_hotkey);
+    const std::uint8_t text = tk.attr(ColourRole::dialog_text);
+    const std::uint8_t bar = tk.attr(ColourRole::dialog_bar);
     const int count = static_cast<int>(items.size());
 
     auto draw = [&](int i, bool highlighted) {

@@ -64,7 +64,7 @@ void Toolkit::draw_frame(int left, int top, int right, int bottom, std::uint8_t 
 ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRole role, int yoff) {
     if (console_mode) {
         if (!message.empty()) {
-            const bool essential = role == ROLE_ERROR || role == ROLE_WARNING;
+            const bool essential = role == ColourRole::error || role == ColourRole::warning;
             const std::string line = "\nTAVIX : " + std::string(message);
             if (essential)
                 print_essential(line);
@@ -89,7 +89,7 @@ ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRol
 }
 
 ScreenSave Toolkit::open_operation_box(std::string_view title, std::string_view type_name) {
-    ScreenSave save = open_popup(title, 29, 4, ROLE_OPERATION, 4);
+    ScreenSave save = open_popup(title, 29, 4, ColourRole::operation, 4);
     if (console_mode) {
         print(" ");
         print(type_name);

@@ -100,7 +100,7 @@ class Promsim {
 
 class NoPanel : public StatusSink {
   public:
-    void update_status_panel(SocketMask, int) override {}
+    void update_status_panel(SocketMask, StatusEvent) override {}
 };
 
 // The host's side: port driver on the real clock, the current type a 2764.

@@ -148,27 +148,27 @@ TEST(EditorBlock, MarkingOrderAndHiding) {
     EXPECT_EQ(b.st().block_begin, 0x20);
     EXPECT_EQ(b.st().block_end, 0x22);
     const CellScreen& s = b.last();
-    EXPECT_EQ(s.attr_at(10, 3), p[ROLE_EDITOR_BLOCK]);  // blank before byte 0
-    EXPECT_EQ(s.attr_at(17, 3), p[ROLE_EDITOR_BLOCK]);  // byte 2
-    EXPECT_EQ(s.attr_at(19, 3), p[ROLE_EDITOR_DATA]);   // byte 3
-    EXPECT_EQ(s.attr_at(5, 3), p[ROLE_EDITOR_FRAME]);
+    EXPECT_EQ(s.attr_at(10, 3), p[ColourRole::editor_block]);  // blank before byte 0
+    EXPECT_EQ(s.attr_at(17, 3), p[ColourRole::editor_block]);  // byte 2
+    EXPECT_EQ(s.attr_at(19, 3), p[ColourRole::editor_data]);   // byte 3
+    EXPECT_EQ(s.attr_at(5, 3), p[ColourRole::editor_frame]);
     EXPECT_EQ(s.text(0, 0, 1), " ");
-    EXPECT_EQ(s.attr_at(0, 0), p[ROLE_SCREEN]);
+    EXPECT_EQ(s.attr_at(0, 0), p[ColourRole::screen]);
 
     // Hide, then E again at the same place shows it again.
     b.run({key::F3, 'h'});
     EXPECT_EQ(b.st().block_flags, BLOCK_BEGIN_SET | BLOCK_END_SET);
-    EXPECT_EQ(b.last().attr_at(10, 3), p[ROLE_EDITOR_DATA]);
+    EXPECT_EQ(b.last().attr_at(10, 3), p[ColourRole::editor_data]);
     b.run(go(0x22) + std::vector<KeyCode>{key::F3, 'E'});
     EXPECT_EQ(b.st().block_flags, BLOCK_COMPLETE);
-    EXPECT_EQ(b.last().attr_at(10, 3), p[ROLE_EDITOR_BLOCK]);
+    EXPECT_EQ(b.last().attr_at(10, 3), p[ColourRole::editor_block]);
 
     // B above E: not ordered, nothing shown, the commands do nothing.
     std::fill(b.image().begin(), b.image().begin() + 0x100, 0x11);
     b.run(go(0x30) +
           std::vector<KeyCode>{key::F3, 'B', key::F3, 'F', key::F3, 'I', key::CTRL_PGUP});
     EXPECT_EQ(b.st().block_flags, BLOCK_BEGIN_SET | BLOCK_END_SET);
-    EXPECT_EQ(b.last().attr_at(10, 5), p[ROLE_EDITOR_DATA]);
+    EXPECT_EQ(b.last().attr_at(10, 5), p[ColourRole::editor_data]);
     EXPECT_EQ(b.image()[0x22], 0x11);
     EXPECT_EQ(b.image()[0x30], 0x11);
 }
@@ -178,7 +178,7 @@ TEST(EditorBlock, PendingMarkShowsUntilTheSecondKey) {
     b.run({key::F3, 'X'});
     const CellScreen& pending = b.shot(1);
     EXPECT_EQ(pending.text(0, 0, 1), "B");
-    EXPECT_EQ(pending.attr_at(0, 0), b.tk.palette[ROLE_EDITOR_DATA]);
+    EXPECT_EQ(pending.attr_at(0, 0), b.tk.palette[ColourRole::editor_data]);
     EXPECT_EQ(b.last().text(0, 0, 1), " ");
     EXPECT_EQ(b.st().block_flags, 0);
 }
@@ -264,7 +264,7 @@ TEST(EditorBlock, Checksum) {
         b.run(script);
         const CellScreen& s = b.shot(b.shots.size() - 2);  // waiting under the pop-up
         EXPECT_EQ(message_of(s, c.width, 3).substr(0, c.shown.size()), c.shown);
-        EXPECT_EQ(message_attr(s, c.width, 3), b.tk.palette[ROLE_QUESTION]);
+        EXPECT_EQ(message_attr(s, c.width, 3), b.tk.palette[ColourRole::question]);
         EXPECT_FALSE(shows(b.last(), "Check summ"));
     }
 }

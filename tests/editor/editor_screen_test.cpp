@@ -38,28 +38,28 @@ TEST(EditorScreen, LayoutInBothRadixes) {
         const CellScreen& s = b.last();
         const Palette& p = b.tk.palette;
         EXPECT_EQ(s.text(30, 0, 14), " ROM Редактор ");
-        EXPECT_EQ(s.attr_at(30, 0), p[ROLE_EDITOR_TITLE]);
+        EXPECT_EQ(s.attr_at(30, 0), p[ColourRole::editor_title]);
         EXPECT_EQ(s.text(7, 0, 11), " Тип 2716  ");
-        EXPECT_EQ(s.attr_at(7, 0), p[ROLE_EDITOR_TYPE]);
-        EXPECT_EQ(s.attr_at(45, 0), p[ROLE_EDITOR_NOTICE]);
+        EXPECT_EQ(s.attr_at(7, 0), p[ColourRole::editor_type]);
+        EXPECT_EQ(s.attr_at(45, 0), p[ColourRole::editor_notice]);
         EXPECT_EQ(s.cell(0, 1), Cell{});  // the notice stays on its line
-        EXPECT_EQ(s.attr_at(3, 1), p[ROLE_EDITOR_FRAME]);
-        EXPECT_EQ(s.attr_at(76, 19), p[ROLE_EDITOR_FRAME]);
+        EXPECT_EQ(s.attr_at(3, 1), p[ColourRole::editor_frame]);
+        EXPECT_EQ(s.attr_at(76, 19), p[ColourRole::editor_frame]);
         EXPECT_EQ(s.text(5, 2, 71), c.header);
         EXPECT_EQ(s.text(5, 3, 71), c.row0);
         EXPECT_EQ(s.text(5, 18, 7).substr(0, c.hex ? 5 : 7), c.hex ? "000F0" : "0000360");
-        EXPECT_EQ(s.attr_at(5, 3), p[ROLE_EDITOR_FRAME]);
-        EXPECT_EQ(s.attr_at(c.cursor_col, 3), p[ROLE_EDITOR_DATA]);
+        EXPECT_EQ(s.attr_at(5, 3), p[ColourRole::editor_frame]);
+        EXPECT_EQ(s.attr_at(c.cursor_col, 3), p[ColourRole::editor_data]);
         EXPECT_EQ(s.cursor_col(), c.cursor_col);
         EXPECT_EQ(s.cursor_row(), 3);
         // Hint box
-        EXPECT_EQ(s.attr_at(3, 20), p[ROLE_EDITOR_HINTS]);
+        EXPECT_EQ(s.attr_at(3, 20), p[ColourRole::editor_hints]);
         EXPECT_EQ(s.text(5, 21, 44), "PgUp,PgDn,Home,End,Enter,Ctrl/PgUp,Ctrl/PgDn");
         EXPECT_EQ(s.text(27, 22, 20), "F10 - Очистить буфер");
-        EXPECT_EQ(s.attr_at(27, 22), p[ROLE_EDITOR_HINT_KEY]);
-        EXPECT_EQ(s.attr_at(31, 22), p[ROLE_EDITOR_HINTS]);
+        EXPECT_EQ(s.attr_at(27, 22), p[ColourRole::editor_hint_key]);
+        EXPECT_EQ(s.attr_at(31, 22), p[ColourRole::editor_hints]);
         EXPECT_EQ(s.text(69, 23, 6), "editor");
-        EXPECT_EQ(s.attr_at(69, 23), p[ROLE_EDITOR_HINTS]);
+        EXPECT_EQ(s.attr_at(69, 23), p[ColourRole::editor_hints]);
         EXPECT_FALSE(b.store.held_by_editor());
     }
 }
@@ -76,12 +76,12 @@ TEST(EditorScreen, TitleLineAndHeaderBlanksKeepTheirColour) {
     EXPECT_EQ(s.text(44, 0, 1), " ");
     EXPECT_EQ(s.text(74, 0, 6), "XXXXXX");
     for (int c : {0, 17, 29, 44, 79}) EXPECT_EQ(s.attr_at(c, 0), 0x42) << c;
-    EXPECT_EQ(s.attr_at(16, 0), p[ROLE_EDITOR_TYPE]);
-    EXPECT_EQ(s.attr_at(43, 0), p[ROLE_EDITOR_TITLE]);
+    EXPECT_EQ(s.attr_at(16, 0), p[ColourRole::editor_type]);
+    EXPECT_EQ(s.attr_at(43, 0), p[ColourRole::editor_title]);
     // Header: the blank before each label and the 18 trailing blanks keep the data colour.
-    for (int c : {10, 13, 58, 75}) EXPECT_EQ(s.attr_at(c, 2), p[ROLE_EDITOR_DATA]) << c;
-    EXPECT_EQ(s.attr_at(11, 2), p[ROLE_EDITOR_FRAME]);
-    EXPECT_EQ(s.attr_at(57, 2), p[ROLE_EDITOR_FRAME]);
+    for (int c : {10, 13, 58, 75}) EXPECT_EQ(s.attr_at(c, 2), p[ColourRole::editor_data]) << c;
+    EXPECT_EQ(s.attr_at(11, 2), p[ColourRole::editor_frame]);
+    EXPECT_EQ(s.attr_at(57, 2), p[ColourRole::editor_frame]);
 }
 
 TEST(EditorScreen, ThirtyTwoByteTypeHasTwoRowsAtLineSix) {
@@ -92,13 +92,13 @@ TEST(EditorScreen, ThirtyTwoByteTypeHasTwoRowsAtLineSix) {
     const CellScreen& s = b.last();
     const Palette& p = b.tk.palette;
     EXPECT_EQ(s.text(30, 3, 14), " ROM Редактор ");
-    EXPECT_EQ(s.attr_at(3, 4), p[ROLE_EDITOR_FRAME]);
-    EXPECT_EQ(s.attr_at(3, 8), p[ROLE_EDITOR_FRAME]);
+    EXPECT_EQ(s.attr_at(3, 4), p[ColourRole::editor_frame]);
+    EXPECT_EQ(s.attr_at(3, 8), p[ColourRole::editor_frame]);
     EXPECT_EQ(s.text(5, 5, 8), " ADDR 00");
     EXPECT_EQ(s.text(5, 6, 5), "00000");
     EXPECT_EQ(s.text(5, 7, 53), "00010" + repeat(" FF", 15) + " 5C");
-    EXPECT_EQ(s.attr_at(3, 9), p[ROLE_EDITOR_HINTS]);
-    EXPECT_EQ(s.attr_at(3, 13), p[ROLE_EDITOR_HINTS]);
+    EXPECT_EQ(s.attr_at(3, 9), p[ColourRole::editor_hints]);
+    EXPECT_EQ(s.attr_at(3, 13), p[ColourRole::editor_hints]);
     EXPECT_EQ(s.text(5, 12, 18), "F6 - Инверт. адрес");
     EXPECT_EQ(b.pos(), (Pos{0, 1, 7}));
     EXPECT_EQ(s.cursor_row(), 7);
@@ -269,7 +269,7 @@ TEST(EditorGoto, PopupEchoesTheEntry) {
     // Waits: key loop, 'G' entry x4 (7, F, Z, Enter), Esc.
     const CellScreen& s = b.shot(3);
     EXPECT_TRUE(shows(s, "Перейти по адресу : 7F"));
-    EXPECT_EQ(message_attr(s, 28, 3), b.tk.palette[ROLE_QUESTION]);
+    EXPECT_EQ(message_attr(s, 28, 3), b.tk.palette[ColourRole::question]);
     EXPECT_FALSE(shows(b.last(), "Перейти"));
     EXPECT_EQ(b.pos(), (Pos{0x70, 0, 45}));
 
@@ -284,7 +284,7 @@ TEST(EditorGoto, PopupEchoesTheEntry) {
     o.run({'G', '1', '2', '3', '4', '5', '6', '7', '0', key::ENTER});
     const CellScreen& os = o.shot(8);
     EXPECT_EQ(popup_text(os, 30, 1, 3, 5, 3, 27), "Перейти по адресу : 1234567");
-    EXPECT_EQ(message_attr(os, 30, 3), o.tk.palette[ROLE_QUESTION]);
+    EXPECT_EQ(message_attr(os, 30, 3), o.tk.palette[ColourRole::question]);
     EXPECT_EQ(o.pos(), (Pos{01234560, 0, 4 * 7}));
 }
 
@@ -294,8 +294,8 @@ TEST(EditorScreen, HelpPopupListsTheBlockKeys) {
     const CellScreen& s = b.shot(1);
     // Box left 15, top 2: lines from column 19, line 6.
     EXPECT_EQ(s.text(19, 6, 19), "F3 B - Начало блока");
-    EXPECT_EQ(s.attr_at(19, 6), b.tk.palette[ROLE_EDITOR_HINT_KEY]);
-    EXPECT_EQ(s.attr_at(24, 6), b.tk.palette[ROLE_EDITOR_HINTS]);
+    EXPECT_EQ(s.attr_at(19, 6), b.tk.palette[ColourRole::editor_hint_key]);
+    EXPECT_EQ(s.attr_at(24, 6), b.tk.palette[ColourRole::editor_hints]);
     EXPECT_EQ(s.text(19, 19, 20), " Tab - Режим Hex/Oct");
     EXPECT_EQ(b.last().to_text(), b.shot(0).to_text());
 }

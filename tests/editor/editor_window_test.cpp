@@ -46,7 +46,7 @@ TEST(EditorWindow, TempFileThatCannotBeOpenedEndsTheEditor) {
     b.editor.run_editor();
     EXPECT_EQ(b.keys.waits, 1);
     EXPECT_EQ(popup_text(b.shot(0), 32, 1, 3, 5, 3, 32), "Ошибка открытия временного файла");
-    EXPECT_EQ(message_attr(b.shot(0), 32, 3), b.tk.palette[ROLE_ERROR]);
+    EXPECT_EQ(message_attr(b.shot(0), 32, 3), b.tk.palette[ColourRole::error]);
     EXPECT_FALSE(b.store.held_by_editor());
     EXPECT_FALSE(b.store.temp_file_open());
 }
@@ -61,7 +61,7 @@ TEST(EditorWindow, AFailedReadIsReportedAndTheEditorGoesOn) {
     bool seen = false;
     for (const CellScreen& s : b.shots)
         seen = seen || (popup_text(s, 30, 1, 3, 5, 3, 30) == "Ошибка чтения временного файла" &&
-                        message_attr(s, 30, 3) == b.tk.palette[ROLE_ERROR]);
+                        message_attr(s, 30, 3) == b.tk.palette[ColourRole::error]);
     EXPECT_TRUE(seen);
     EXPECT_EQ(b.pos(), (Pos{0x10000, 1, 0}));
 }

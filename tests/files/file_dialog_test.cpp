@@ -56,7 +56,7 @@ struct FileDialogFixture : ::testing::Test {
         root = pattern;
         tk.console_mode = false;
         // As the load item sets it up: the list area of the "Выбор файла: " box.
-        popup = tk.open_popup("Выбор файла: "_cp, 58, 9, ROLE_FILE_LIST, 6);
+        popup = tk.open_popup("Выбор файла: "_cp, 58, 9, ColourRole::file_list, 6);
         const int left = screen.win_left();
         const int top = screen.win_top();
         screen.window(left + 4, top + 2, left + 60, top + 10);

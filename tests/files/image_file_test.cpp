@@ -315,7 +315,7 @@ TEST(FileErrorBoxes, CannotOpenPlacesTheNameByItsLength) {
         EXPECT_EQ(drawn_name, c.shown);
         EXPECT_EQ(top_left, "┌");
         EXPECT_EQ(bottom_right, "┘");
-        EXPECT_EQ(msg_attr, b.tk.attr(ROLE_ERROR));
+        EXPECT_EQ(msg_attr, b.tk.attr(ColourRole::error));
         // The box came off again, and one key was taken.
         EXPECT_EQ(b.screen.to_text(), before);
         EXPECT_EQ(b.keys.keys.size(), 1u);
@@ -361,7 +361,7 @@ TEST(FileErrorBoxes, LoadAndSaveErrorsWaitForAKey) {
         b.files.report_file_error(saving);
         EXPECT_EQ(drawn, saving ? "Ошибка сохранения файла" : "Ошибка загрузки файла  ");
         EXPECT_EQ(frame_corner, "┘");
-        EXPECT_EQ(margin_attr, b.tk.attr(ROLE_ERROR));
+        EXPECT_EQ(margin_attr, b.tk.attr(ColourRole::error));
         EXPECT_EQ(b.keys.keys.size(), 1u);
         EXPECT_EQ(b.screen.to_text(), before);
     }

@@ -14,8 +14,8 @@ using D = ScriptedDevice;
 
 class RecordingSink : public StatusSink {
   public:
-    std::vector<std::pair<SocketMask, int>> calls;
-    void update_status_panel(SocketMask mask, int event) override {
+    std::vector<std::pair<SocketMask, StatusEvent>> calls;
+    void update_status_panel(SocketMask mask, StatusEvent event) override {
         calls.push_back({mask, event});
     }
 };
@@ -46,7 +46,8 @@ TEST(Programmer, SetTypeAfterStartUp) {
                                    0x02, 0x00, 0x00, 0xE6}));
     EXPECT_EQ(b.prog.reply_bytes, (std::array<std::uint8_t, 3>{0x00, 0x00, 0x0C}));
     // Master and copy socket 1 hold chips.
-    EXPECT_EQ(b.sink.calls, (std::vector<std::pair<SocketMask, int>>{{0x0C, STATUS_RESET}}));
+    EXPECT_EQ(b.sink.calls,
+              (std::vector<std::pair<SocketMask, StatusEvent>>{{0x0C, StatusEvent::reset}}));
 }
 
 TEST(Programmer, SetTypePayloadComesFromTheCurrentParameters) {
@@ -215,7 +216,8 @@ TEST(Programmer, SetAddressStopsWhenTheStartByteCannotBeSent) {
 TEST(Programmer, BlankCheckReportsTheNotBlankSockets) {
     Bench b({D::ack_data({0x00, 0x14, 0x1C})});
     EXPECT_EQ(b.prog.cmd_blank_check(), 0x14);
-    EXPECT_EQ(b.sink.calls, (std::vector<std::pair<SocketMask, int>>{{0x14, STATUS_NOT_BLANK}}));
+    EXPECT_EQ(b.sink.calls,
+              (std::vector<std::pair<SocketMask, StatusEvent>>{{0x14, StatusEvent::not_blank}}));
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x20, 0xDD}));
 
     Bench blank({D::ack_data({0x00, 0x00, 0x1C})});

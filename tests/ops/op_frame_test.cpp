@@ -75,10 +75,10 @@ TEST(ReportOperationFailure, ConsoleForms) {
     Bench b("2764");
     b.tk.console_mode = true;
     ScreenSave none;
-    b.frame.report_operation_failure(none, FAILURE_ALL_SOCKETS);
+    b.frame.report_operation_failure(none, FailureKind::all_sockets);
     EXPECT_EQ(b.console(), "\nTAVIX : Ошибки во всех установленных микросхемах");
     // The link failure is the batch mode's to print, as its fatal error.
-    b.frame.report_operation_failure(none, FAILURE_LINK);
+    b.frame.report_operation_failure(none, FailureKind::link);
     EXPECT_EQ(b.console(), "\nTAVIX : Ошибки во всех установленных микросхемах");
     EXPECT_EQ(b.keys.waits, 0);
 }
@@ -96,7 +96,7 @@ TEST(CheckLink, LearnsTheInstalledSocketsAndSetsTheAddress) {
     Bench b("2764");
     b.install_blank(0);
     b.install_blank(3);
-    b.panel.update_status_panel(0xFC, STATUS_NOT_WRITTEN);
+    b.panel.update_status_panel(0xFC, StatusEvent::not_written);
     EXPECT_EQ(b.frame.check_link(0x1234), 0);
     EXPECT_EQ(b.panel.installed_sockets, 0x24);
     EXPECT_EQ(b.panel.not_written_sockets, 0);

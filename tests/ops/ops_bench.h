@@ -122,7 +122,7 @@ struct Bench {
           refuse_block(refuse_heap_block) {
         tk.console_mode = false;
         port.port_init();
-        panel.update_status_panel(0, STATUS_DRAW_PANEL);
+        panel.update_status_panel(0, StatusEvent::draw_panel);
         keys.on_wait = [this] { shots.push_back(screen); };
     }
 

@@ -15,7 +15,7 @@ TEST(ReadProm, WholeChipFromTheSelectedSocketAndEverythingClosed) {
     b.install(0, Bytes(8192, 0x11));
     b.install(2, pattern(8192));
     b.prog.socket_sel = 3;  // copy socket 2
-    b.panel.update_status_panel(0x14, STATUS_RESET);
+    b.panel.update_status_panel(0x14, StatusEvent::reset);
     const std::string before = b.screen.to_text();
     std::string word_while_reading;
     b.firmware.on_log = [&](const std::string& line) {
@@ -85,7 +85,7 @@ TEST(ReadProm, NoAnswerLeavesTheImageAndWaitsForAKey) {
 
 TEST(ReadProm, NoChipWarnsAndResetsThePanel) {
     Bench b("2764");
-    b.panel.update_status_panel(0x0C, STATUS_RESET);
+    b.panel.update_status_panel(0x0C, StatusEvent::reset);
     b.keys.answer({key::ENTER});
     b.ops.read_prom(0, 8192);
     ASSERT_EQ(b.keys.waits, 1);

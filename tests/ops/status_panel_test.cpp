@@ -16,7 +16,7 @@ struct PanelFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(PanelFixture, FrameTitleAndLabels) {
-    panel.update_status_panel(0, STATUS_DRAW_PANEL);
+    panel.update_status_panel(0, StatusEvent::draw_panel);
     EXPECT_EQ(screen.text(65, 17, 4), "┌───");
     EXPECT_EQ(screen.text(69, 17, 8), " Статус ");
     EXPECT_EQ(screen.text(77, 17, 3), "──┐");
@@ -28,14 +28,14 @@ TEST_F(PanelFixture, FrameTitleAndLabels) {
 }
 
 TEST_F(PanelFixture, ResetShowsInstalledSocketsAndClearsFailureMasks) {
-    panel.update_status_panel(0xFC, STATUS_NOT_WRITTEN);
-    panel.update_status_panel(0x08, STATUS_NOT_BLANK);
+    panel.update_status_panel(0xFC, StatusEvent::not_written);
+    panel.update_status_panel(0x08, StatusEvent::not_blank);
     EXPECT_EQ(panel.not_written_sockets, 0xFC);
     EXPECT_EQ(word(0), " Не пишется ");
     EXPECT_EQ(screen.attr_at(67, 18), 0x4E);
     EXPECT_EQ(word(1), " Не чистая  ");
 
-    panel.update_status_panel(0x24, STATUS_RESET);
+    panel.update_status_panel(0x24, StatusEvent::reset);
     const char* expected[] = {" ++++++++++ ", "            ", "            ",
                               " ++++++++++ ", "            ", "            "};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(word(k), expected[k]) << k;
@@ -46,25 +46,25 @@ TEST_F(PanelFixture, ResetShowsInstalledSocketsAndClearsFailureMasks) {
 }
 
 TEST_F(PanelFixture, BusyWordsOnlyTouchTheMaskAndResetTheWindow) {
-    panel.update_status_panel(0x0C, STATUS_RESET);
+    panel.update_status_panel(0x0C, StatusEvent::reset);
     screen.window(10, 10, 20, 12);
-    panel.update_status_panel(0x08, STATUS_COMPARING);
+    panel.update_status_panel(0x08, StatusEvent::comparing);
     EXPECT_EQ(screen.win_left(), 1);
     EXPECT_EQ(screen.win_bottom(), 25);
     EXPECT_EQ(word(0), " ++++++++++ ");
     EXPECT_EQ(word(1), " Сравнение  ");
     struct Case {
-        int event;
+        StatusEvent event;
         const char* text;
-    } cases[] = {{STATUS_READING, " Чтение     "},
-                 {STATUS_WRITING, " Запись     "},
-                 {STATUS_WRITE_TESTING, " На запись  "},
-                 {STATUS_BLANK_TESTING, " На чистоту "},
-                 {STATUS_BLANK, " Чистая     "}};
+    } cases[] = {{StatusEvent::reading, " Чтение     "},
+                 {StatusEvent::writing, " Запись     "},
+                 {StatusEvent::write_testing, " На запись  "},
+                 {StatusEvent::blank_testing, " На чистоту "},
+                 {StatusEvent::blank, " Чистая     "}};
     for (const Case& c : cases) {
         panel.update_status_panel(0x04, c.event);
         EXPECT_EQ(word(0), c.text);
     }
-    panel.update_status_panel(0x04, 42);  // unknown codes change nothing
+    panel.update_status_panel(0x04, static_cast<StatusEvent>(42));  // unknown codes change nothing
     EXPECT_EQ(word(0), " Чистая     ");
 }

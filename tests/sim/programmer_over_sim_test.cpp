@@ -14,7 +14,7 @@ using namespace promsim;
 
 class NoPanel : public StatusSink {
   public:
-    void update_status_panel(SocketMask, int) override {}
+    void update_status_panel(SocketMask, StatusEvent) override {}
 };
 
 struct Bench {

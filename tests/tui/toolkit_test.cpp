@@ -19,7 +19,7 @@ struct ToolkitFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ToolkitFixture, PopupGeometryAndMessagePlacement) {
-    ScreenSave save = tk.open_popup("Title"_cp, 29, 4, ROLE_OPERATION, 4);
+    ScreenSave save = tk.open_popup("Title"_cp, 29, 4, ColourRole::operation, 4);
     ASSERT_TRUE(save);
     EXPECT_EQ(save->left, 22);
     EXPECT_EQ(save->top, 12);
@@ -37,7 +37,7 @@ TEST_F(ToolkitFixture, RestoringAPopupBringsBackTheCells) {
     screen.move_to(30, 14);
     screen.put_text_attr("under", 0x3F);
     std::string before = screen.to_text();
-    ScreenSave save = tk.open_popup("msg", 10, 1, ROLE_ERROR, 0);
+    ScreenSave save = tk.open_popup("msg", 10, 1, ColourRole::error, 0);
     EXPECT_NE(screen.to_text(), before);
     tk.restore_screen_rect(std::move(save));
     EXPECT_EQ(screen.to_text(), before);
@@ -59,8 +59,9 @@ TEST_F(ToolkitFixture, OperationBoxLinesAndProgressWindow) {
 TEST_F(ToolkitFixture, ConsoleModePrintsLinesAndNeverWaits) {
     tk.console_mode = true;
     keys.push('x');
-    EXPECT_EQ(tk.open_popup("", 20, 1, ROLE_ERROR, 0), nullptr);
-    EXPECT_EQ(tk.open_popup("Нет установленных микросхем"_cp, 29, 1, ROLE_WARNING, 7), nullptr);
+    EXPECT_EQ(tk.open_popup("", 20, 1, ColourRole::error, 0), nullptr);
+    EXPECT_EQ(tk.open_popup("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7),
+              nullptr);
     ScreenSave box = tk.open_operation_box("       Чтение PROM"_cp, "27010");
     tk.close_after_key(std::move(box), nullptr);
     EXPECT_EQ(out.str(), "\nTAVIX : Нет установленных микросхем\nTAVIX :        Чтение PROM 27010");
@@ -71,7 +72,7 @@ TEST_F(ToolkitFixture, ConsoleModePrintsLinesAndNeverWaits) {
 TEST_F(ToolkitFixture, CloseAfterKeyWaitsOnlyOutsideAllSocketRuns) {
     keys.push('x');
     ScreenSave outer = tk.open_operation_box("t", "n");
-    ScreenSave inner = tk.open_popup("m", 8, 1, ROLE_QUESTION, 7);
+    ScreenSave inner = tk.open_popup("m", 8, 1, ColourRole::question, 7);
     tk.close_after_key(std::move(outer), std::move(inner));
     EXPECT_EQ(keys.remaining(), 0u);
     EXPECT_EQ(screen.row_text(14), std::string(80, ' '));
@@ -112,13 +113,13 @@ TEST_F(ToolkitFixture, CursorOnBeforeOffDoesNothingAndOffRemembersTheShapeOnce) 
 }
 
 TEST_F(ToolkitFixture, PaletteSetsAndTwoToneHints) {
-    EXPECT_EQ(tk.attr(ROLE_SCREEN), 0x3F);
+    EXPECT_EQ(tk.attr(ColourRole::screen), 0x3F);
     tk.init_palette(false);
-    EXPECT_EQ(tk.attr(ROLE_ERROR), 0x4F);
+    EXPECT_EQ(tk.attr(ColourRole::error), 0x4F);
     tk.init_palette(true);
-    EXPECT_EQ(tk.attr(ROLE_SCREEN), 0x07);
-    EXPECT_EQ(tk.attr(ROLE_ERROR), 0x7F);
-    EXPECT_EQ(tk.attr(ROLE_CREDIT), 0x0F);
+    EXPECT_EQ(tk.attr(ColourRole::screen), 0x07);
+    EXPECT_EQ(tk.attr(ColourRole::error), 0x7F);
+    EXPECT_EQ(tk.attr(ColourRole::credit), 0x0F);
     tk.move_to(0, 0);
     tk.put_two_tone("F1 - Help", 0x74, 0x71);
     EXPECT_EQ(screen.attr_at(2, 0), 0x74);
