@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/main_screen.h"
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

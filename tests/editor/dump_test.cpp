@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "files/print_target.h"
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

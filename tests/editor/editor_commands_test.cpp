@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "editor/editor_bench.h"
+#include "editor/editor_fixture.h"
 
 using namespace editor_test;
 

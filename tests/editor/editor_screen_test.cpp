@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/editor_bench.h"
+#include "editor/editor_fixture.h"
 
 using namespace editor_test;
 

@@ -1,7 +1,7 @@
 // Compare and Write test once for each installed socket.
 #include <gtest/gtest.h>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

@@ -1,7 +1,7 @@
 // Blank check and write test.
 #include <gtest/gtest.h>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

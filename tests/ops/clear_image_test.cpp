@@ -1,7 +1,7 @@
 // Clearing the image to the chip's blank byte, and the start-up fill of the whole buffer.
 #include <gtest/gtest.h>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

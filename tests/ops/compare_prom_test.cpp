@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

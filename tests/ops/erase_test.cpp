@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "ops/image_stream.h"
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 #include "ops/temp_file_report.h"
 
 using namespace ops_test;

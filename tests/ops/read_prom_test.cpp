@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

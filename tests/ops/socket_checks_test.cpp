@@ -1,7 +1,7 @@
 // The checks over several sockets: the read-back compare and the write test's scan.
 #include <gtest/gtest.h>
 
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 using namespace ops_test;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "ops/ops_bench.h"
+#include "ops/ops_fixture.h"
 
 namespace editor_test {
 
