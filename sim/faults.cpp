@@ -3,8 +3,8 @@
 namespace promsim {
 
 namespace {
-constexpr std::array<std::string_view, FAULT_KIND_COUNT> NAMES = {"silence", "drop",     "corrupt",
-                                                                  "stale",   "checksum", "slow"};
+constexpr std::array<std::string_view, FAULT_KIND_COUNT> NAMES = {
+    "silence", "drop", "corrupt", "stale", "checksum", "slow", "host-drop", "host-corrupt"};
 }
 
 std::string_view fault_name(FaultKind k) {

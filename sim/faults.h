@@ -11,21 +11,23 @@
 namespace promsim {
 
 enum class FaultKind {
-    Silence,   // the request is lost: not carried out, not answered
-    Drop,      // a reply byte is lost on the line
-    Corrupt,   // a reply byte arrives changed
-    Stale,     // left-over bytes arrive before the reply
-    Checksum,  // a data reply carries a wrong checksum
-    Slow,      // the device takes long before its data reply
+    Silence,      // the request is lost: not carried out, not answered
+    Drop,         // a reply byte is lost on the line
+    Corrupt,      // a reply byte arrives changed
+    Stale,        // left-over bytes arrive before the reply
+    Checksum,     // a data reply carries a wrong checksum
+    Slow,         // the device takes long before its data reply
+    HostDrop,     // a byte from the host is lost on the line
+    HostCorrupt,  // a byte from the host arrives changed
 };
-constexpr int FAULT_KIND_COUNT = 6;
+constexpr int FAULT_KIND_COUNT = 8;
 
 std::string_view fault_name(FaultKind k);
 std::optional<FaultKind> fault_from_name(std::string_view name);
 
 struct FaultConfig {
-    // Probability per request (silence, stale, slow), per data reply (checksum) or per reply
-    // byte (drop, corrupt); 0..1.
+    // Probability per request (silence, stale, slow), per data reply (checksum), per reply
+    // byte (drop, corrupt) or per byte from the host (host-drop, host-corrupt); 0..1.
     std::array<double, FAULT_KIND_COUNT> rate{};
     // Faults injected exactly once each, on the request of that number (1 = the first request
     // with a good checksum), whatever the rates say.

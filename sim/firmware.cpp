@@ -24,7 +24,27 @@ void Firmware::note(const std::string& line) {
     if (on_log) on_log(line);
 }
 
+bool Firmware::arrives(std::uint8_t& byte) {
+    if (rng_.chance(faults_[FaultKind::HostDrop])) {
+        ++counts_[FaultKind::HostDrop];
+        char what[48];
+        std::snprintf(what, sizeof what, "fault: host-drop 0x%02X", byte);
+        note(what);
+        return false;
+    }
+    if (rng_.chance(faults_[FaultKind::HostCorrupt])) {
+        ++counts_[FaultKind::HostCorrupt];
+        const auto bad = static_cast<std::uint8_t>(byte ^ (1 + rng_.below(255)));
+        char what[48];
+        std::snprintf(what, sizeof what, "fault: host-corrupt 0x%02X -> 0x%02X", byte, bad);
+        note(what);
+        byte = bad;
+    }
+    return true;
+}
+
 Response Firmware::feed(std::uint8_t byte) {
+    if (!arrives(byte)) return {};
     if (auto frame = parser_.feed(byte)) return handle(*frame);
     return {};
 }

@@ -48,6 +48,9 @@ class Firmware {
     // empty).
     Response feed(std::uint8_t byte);
     Response feed(std::span<const std::uint8_t> bytes);
+    // A byte from the host as the line delivers it to the device: false when it is lost, or
+    // changed in place. Callers that parse themselves pass each byte through here first.
+    bool arrives(std::uint8_t& byte);
     // Answers one complete frame; for callers that parse themselves.
     Response handle(const FrameParser::Frame& frame);
     // A request that arrived while the line settings would have garbled it.

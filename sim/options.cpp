@@ -140,6 +140,8 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
             std::uint64_t n = 0;
             if (!kind || at == std::string_view::npos || !to_number(v.substr(at + 1), n) || n == 0)
                 return fail("--fault-at: KIND@N with N counted from 1");
+            if (*kind == FaultKind::HostDrop || *kind == FaultKind::HostCorrupt)
+                return fail("--fault-at: host faults go by rate only (--fault)");
             o.faults.scheduled.push_back({*kind, n});
         } else {
             return fail("unknown option " + std::string(args[i]));
@@ -183,12 +185,14 @@ Chips:
 Faults (deterministic for a given seed):
   --seed N             seed of the fault injection (default 1)
   --fault KIND=RATE    inject KIND with probability RATE (0..1): silence, stale and slow per
-                       request, checksum per data reply, drop and corrupt per reply byte
+                       request, checksum per data reply, drop and corrupt per reply byte,
+                       host-drop and host-corrupt per byte from the host
   --fault-at KIND@N    inject KIND once, on the N-th request with a good checksum (from 1)
   --slow-ms N          how long a slow reply waits before its data (default 500)
                KIND is one of: silence (no answer), drop (a reply byte lost),
                corrupt (a reply byte changed), stale (left-over bytes before the reply),
-               checksum (a wrong data checksum), slow (a late data reply)
+               checksum (a wrong data checksum), slow (a late data reply),
+               host-drop, host-corrupt (a byte from the host lost or changed; --fault only)
 
 Running:
   --log FILE           write the log to FILE instead of standard error

@@ -239,6 +239,7 @@ void Simulator::take_input() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {
+            if (!fw_.arrives(buf[i])) continue;
             auto frame = parser_.feed(buf[i]);
             if (!frame) continue;
             const LineSettings line = check_line();

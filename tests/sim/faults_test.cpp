@@ -53,8 +53,9 @@ TEST(SimFaults, TheSameSeedInjectsTheSameFaults) {
     const auto first = run(7, &counts);
     EXPECT_TRUE(same(first, run(7, nullptr)));
     EXPECT_FALSE(same(first, run(8, nullptr)));
-    for (int k = 0; k < FAULT_KIND_COUNT; ++k)
-        EXPECT_GT(counts.injected[static_cast<std::size_t>(k)], 0u) << fault_name(FaultKind(k));
+    for (FaultKind k : {FaultKind::Silence, FaultKind::Drop, FaultKind::Corrupt, FaultKind::Stale,
+                        FaultKind::Checksum, FaultKind::Slow})
+        EXPECT_GT(counts[k], 0u) << fault_name(k);
     EXPECT_EQ(counts.requests, 120u);
 }
 
@@ -113,6 +114,35 @@ TEST(SimFaults, EachKindDoesWhatItSays) {
         EXPECT_EQ(c[k], 1u) << fault_name(k);
         EXPECT_NE(c.summary().find(std::string(fault_name(k)) + " 1"), std::string::npos);
     }
+}
+
+// Bytes from the host that the line loses or changes: a lost byte leaves the request
+// incomplete, a changed one fails its checksum, and the device answers neither.
+TEST(SimFaults, HostBytesLostOrChangedOnTheWayIn) {
+    for (FaultKind k : {FaultKind::HostDrop, FaultKind::HostCorrupt}) {
+        FaultConfig c;
+        c[k] = 1.0;
+        Firmware fw(*geometry_for_type("2764"), c);
+        fw.install_blank(0);
+        EXPECT_TRUE(flatten(fw.feed(set_address(0x100))).empty()) << fault_name(k);
+        EXPECT_EQ(fw.address(), 0u) << fault_name(k);
+        EXPECT_EQ(fw.counts()[k], set_address(0x100).size()) << fault_name(k);
+        EXPECT_EQ(fw.counts().requests, 0u) << fault_name(k);
+    }
+    FaultConfig some;
+    some[FaultKind::HostCorrupt] = 0.05;
+    Firmware fw(*geometry_for_type("2764"), some);
+    fw.install_blank(0);
+    std::uint8_t b = 0x5A;
+    int changed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        b = 0x5A;
+        ASSERT_TRUE(fw.arrives(b));
+        changed += b != 0x5A;
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(changed), fw.counts()[FaultKind::HostCorrupt]);
+    EXPECT_GT(changed, 50);
+    EXPECT_LT(changed, 150);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(SimOptions, MistakesAreReported) {
         {"--fault", "fog=0.1"},
         {"--fault", "drop=1.5"},
         {"--fault-at", "slow@0"},
+        {"--fault-at", "host-drop@3"},
         {"--baud", "115200"},
         {"--ident", "a text longer than it may be"},
         {"--type"},
