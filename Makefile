@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all setup setup-run build test run asan-test bench package format clean
+.PHONY: all setup setup-run build test run asan-test bench package soak format clean
 
 all: build
 
@@ -35,6 +35,10 @@ bench: build
 package: setup
 	@cmake --preset package >/dev/null
 	@cmake --build --preset package
+
+# The whole fault campaign: 100 seeds of every fault class (SOAK_ARGS adds options).
+soak: build
+	@python3 scripts/soak.py --bin $(BUILD_DIR)/bin --runs 100 $(SOAK_ARGS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
