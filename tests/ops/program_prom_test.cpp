@@ -241,3 +241,74 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
 }
 
 }  // namespace
+
+// Whatever set of sockets never takes data, each one is named: by its red word on the panel and
+// in the outcome, which batch mode reads since it has no panel. The others are programmed.
+TEST(ProgramProm, EveryFailingSocketIsReportedWhateverTheSet) {
+    struct Case {
+        const char* name;
+        std::vector<int> installed;
+        std::vector<int> never_take;
+        bool all_failed;
+    };
+    const Case cases[] = {
+        {"one copy", {0, 1, 2}, {2}, false},
+        {"two copies", {0, 1, 2}, {1, 2}, false},
+        {"every copy", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, false},
+        {"the master", {0, 1}, {0}, false},
+        {"master and a copy", {0, 3, 5}, {0, 5}, false},
+        {"the only socket", {4}, {4}, true},
+        {"all of them", {0, 1, 2}, {0, 1, 2}, true},
+    };
+    for (const bool console : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (console ? ", console" : ", screen"));
+            Bench b("2764");
+            b.tk.console_mode = console;
+            SocketMask installed = 0, failing = 0;
+            for (int k : c.installed) {
+                b.install_blank(k);
+                installed |= static_cast<SocketMask>(1u << (k + 2));
+            }
+            for (int k : c.never_take) {
+                b.firmware.set_never_takes(k, true);
+                failing |= static_cast<SocketMask>(1u << (k + 2));
+            }
+            fill_image(b, 0, 8192);
+            if (!console && c.all_failed) b.keys.answer({key::ENTER});
+            const OpResult r = b.ops.program_prom(0, 8192);
+            EXPECT_EQ(r.outcome, Outcome::not_written);
+            EXPECT_EQ(r.installed, installed);
+            EXPECT_EQ(r.failed, failing);
+            EXPECT_EQ(r.not_written, failing);
+            EXPECT_EQ(r.not_blank, 0);
+            for (int k = 0; k < 6; ++k) {
+                const bool in = installed & (1u << (k + 2));
+                const bool fails = failing & (1u << (k + 2));
+                EXPECT_EQ(b.word(k), !in ? EMPTY : fails ? " Не пишется " : " Запись     ") << k;
+                if (fails) {
+                    EXPECT_EQ(b.word_attr(k), 0x4E) << k;
+                } else if (in) {
+                    EXPECT_TRUE(std::equal(b.image().begin(), b.image().begin() + 8192,
+                                           b.firmware.contents(k).begin()))
+                        << k;
+                }
+            }
+            EXPECT_TRUE(b.error_signalled_once());
+            EXPECT_EQ(b.console().find("Ошибки во всех") != std::string::npos,
+                      console && c.all_failed);
+        }
+    }
+}
+
+TEST(ProgramProm, ResultOfARunWithoutFailures) {
+    Bench b("2764");
+    b.install_blank(0);
+    b.install_blank(3);
+    fill_image(b, 0, 8192);
+    const OpResult r = b.ops.program_prom(0, 8192);
+    EXPECT_EQ(r.outcome, Outcome::ok);
+    EXPECT_EQ(r.installed, 0x24);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_TRUE(b.success_signalled());
+}
