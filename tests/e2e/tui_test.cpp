@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "e2e/sim_process.h"
 #include "e2e/tmux_session.h"
@@ -174,4 +175,33 @@ TEST_F(TuiFixture, AltKeysAreNoEsc) {
     tmux.send_keys("y");
     ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
     EXPECT_EQ(tmux.exit_status(), "0");
+}
+
+TEST_F(TuiFixture, RestartedDeviceAnswersTheNextOperation) {
+    auto sim = std::make_unique<SimProcess>(
+        dir, std::vector<std::string>{"--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim->ready());
+    config(sim->link(), "cpos=1\ntype=2764\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+    tmux.send_keys("8 Enter");
+    ASSERT_TRUE(tmux.wait_for("Все PROM чистые")) << tmux.capture();
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Все PROM чистые")) << tmux.capture();
+
+    // The device goes away and comes back on a new pseudo-terminal behind the same path, now
+    // with a filled chip so its answer tells it from the old one.
+    sim.reset();
+    sim = std::make_unique<SimProcess>(
+        dir, std::vector<std::string>{"--type", "2764", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim->ready());
+    tmux.send_keys("8 Enter");
+    ASSERT_TRUE(tmux.wait_for("Есть не чистые PROM", std::chrono::seconds(20))) << tmux.capture();
+    EXPECT_EQ(tmux.capture().find("Нет ответа"), std::string::npos);
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Есть не чистые PROM"));
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("[Y/N]"));
+    tmux.send_keys("y");
+    EXPECT_TRUE(tmux.wait_for_exit());
 }
