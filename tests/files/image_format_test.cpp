@@ -306,6 +306,11 @@ TEST(FormatLoad, NoDescriptorLeftIsAnErrorNotAnAbort) {
     write_text(dir.path() / "good.hex", good);
     Fd fd(dir.path() / "good.hex");
     Bytes image(16, 0xFF);
+    // Once with descriptors, so nothing the run needs for the first time is left to open.
+    Bytes warm(16, 0xFF);
+    ASSERT_EQ(format_named("ihex").load(fd.get(), warm), "");
+    ASSERT_EQ(format_named("srec").save(warm, Fd(dir.path() / "warm", O_WRONLY | O_CREAT).get()),
+              "");
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;
