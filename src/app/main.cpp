@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "link/line_opener.h"
 #include "platform/cell_screen.h"
+#include "platform/exit_signals.h"
 #include "platform/locale_output.h"
 #include "platform/pc_speaker.h"
 #include "platform/terminal.h"
@@ -25,6 +26,8 @@ std::string program_path(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so the terminal library finds these signals taken and leaves them alone.
+    exit_signals::Scope signal_cleanup;
     CellScreen screen;
     Terminal terminal(screen);
     PcSpeaker speaker(PcSpeaker::Hooks{.flush = [&] { terminal.flush(); },

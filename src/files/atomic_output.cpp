@@ -75,6 +75,7 @@ bool AtomicOutput::open(const std::string& target) {
     if (fd < 0) return false;
     fd_ = fd;
     temp_path_ = temp;
+    unfinished_ = exit_signals::RemoveOnSignal(temp_path_);
     if (replaces) {
         // Best effort for the owner: only root may give a file away.
         if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
@@ -105,10 +106,12 @@ bool AtomicOutput::commit() {
     if (!ok) {
         ::unlink(temp_path_.c_str());
         temp_path_.clear();
+        unfinished_.release();
         errno = saved;
         return false;
     }
     temp_path_.clear();
+    unfinished_.release();
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folder_of(target_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -123,4 +126,5 @@ void AtomicOutput::discard() {
     fd_ = -1;
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();
+    unfinished_.release();
 }

@@ -4,6 +4,8 @@
 // leaves the target as it was.
 #include <string>
 
+#include "platform/exit_signals.h"
+
 class AtomicOutput {
   public:
     AtomicOutput() = default;
@@ -26,4 +28,5 @@ class AtomicOutput {
     int fd_ = -1;
     std::string temp_path_;
     std::string target_path_;  // symbolic links resolved, so the file they name is replaced
+    exit_signals::RemoveOnSignal unfinished_;  // a signal leaves no temporary file behind
 };

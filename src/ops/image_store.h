@@ -11,6 +11,7 @@
 #include <string>
 
 #include "catalogue/chip_state.h"
+#include "platform/exit_signals.h"
 
 constexpr std::size_t IMAGE_BUFFER_SIZE = 65536;
 constexpr std::uint16_t TRANSFER_BLOCK_SIZE = 4096;
@@ -132,6 +133,8 @@ class ImageStore {
 
     const ChipState& chip_;
     std::string temp_path_;
+    // A signal removes the temp file as the confirmed exit does: a half-filled one is no image.
+    exit_signals::RemoveOnSignal temp_on_signal_{temp_path_};
     HeapRefusal heap_refuses_;
     std::unique_ptr<std::uint8_t[]> image_;
     std::unique_ptr<std::uint8_t[]> heap_block_;

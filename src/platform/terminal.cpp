@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
+#include "platform/exit_signals.h"
 
 static_assert(sizeof(attr_t) <= sizeof(unsigned), "Rendition keeps attributes in an unsigned");
 
@@ -96,6 +98,8 @@ bool Terminal::start(std::string* error) {
         if (error) *error = "standard input and output must be a terminal";
         return false;
     }
+    termios shell_mode{};
+    const bool have_shell_mode = tcgetattr(STDOUT_FILENO, &shell_mode) == 0;
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         if (error) {
@@ -136,14 +140,34 @@ bool Terminal::start(std::string* error) {
     redraw_ = true;
     cursor_shown_ = -1;
     pending_key_.reset();
+    if (have_shell_mode) exit_signals::set_terminal(STDOUT_FILENO, shell_mode, leave_sequence());
     return true;
 }
 
 void Terminal::shutdown() {
     if (!started()) return;
+    exit_signals::clear_terminal();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
+}
+
+std::string Terminal::leave_sequence() {
+    std::string leave;
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* seq = tigetstr(cap);
+        if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
+        // Padding ("$<5>") is for the library's output routine, not for the terminal.
+        for (std::string_view rest(seq); !rest.empty();) {
+            if (rest.starts_with("$<") && rest.find('>') != std::string_view::npos) {
+                rest.remove_prefix(rest.find('>') + 1);
+                continue;
+            }
+            leave += rest.front();
+            rest.remove_prefix(1);
+        }
+    }
+    return leave;
 }
 
 void Terminal::set_up_colours() {

@@ -56,6 +56,8 @@ class Terminal : public KeySource {
     };
 
     void set_up_colours();
+    // What gives the terminal back to the shell's screen when a signal cuts the program short.
+    static std::string leave_sequence();
     Rendition render(std::uint8_t attr) const;
     void draw_cells(const CellScreen& cells, int rows, int cols);
     void draw_notice(int rows, int cols);

@@ -1,0 +1,53 @@
+#pragma once
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program with status 128 + the signal's number,
+// after undoing what must not outlive it: the terminal goes back to the shell's mode and the
+// files registered here are removed. A signal handler can reach nothing but process-wide
+// state, so this file keeps the one registry of it; everything the handler does is safe there.
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+namespace exit_signals {
+
+// Installs the handlers for as long as it lives (one at a time). Install it before the terminal
+// library starts, which then leaves these signals alone.
+class Scope {
+  public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+// The terminal on `fd` goes back to `mode` after `leave` (the bytes that end full-screen
+// output) has been written to it; clear_terminal() when the program has given it back itself.
+void set_terminal(int fd, const termios& mode, std::string_view leave);
+void clear_terminal();
+
+// Removes `path` (as the name stands, against the current folder of the moment) if a signal ends
+// the program while the guard lives. Without a free place or a Scope it guards nothing.
+class RemoveOnSignal {
+  public:
+    RemoveOnSignal() = default;
+    explicit RemoveOnSignal(const std::string& path);
+    ~RemoveOnSignal() { release(); }
+    RemoveOnSignal(RemoveOnSignal&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+    RemoveOnSignal& operator=(RemoveOnSignal&& other) noexcept;
+    RemoveOnSignal(const RemoveOnSignal&) = delete;
+    RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+
+    bool guarding() const { return slot_ >= 0; }
+    // The file no longer needs removing (kept, renamed or already gone).
+    void release();
+
+  private:
+    int slot_ = -1;
+};
+
+// The status a program ended by `signal` exits with.
+constexpr int exit_status(int signal) {
+    return 128 + signal;
+}
+
+}  // namespace exit_signals

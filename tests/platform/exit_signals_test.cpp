@@ -1,0 +1,107 @@
+// The fatal signals end the program with 128 + the signal's number after giving the terminal
+// back and removing the guarded files. Each case runs in a child process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/exit_signals.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+    int status = -1;
+    std::string terminal_bytes;  // what the child wrote to its terminal
+    termios mode_after{};
+};
+
+// In a child: the terminal (the slave of a pty) is put in raw mode and registered with its
+// original mode, `guarded` is guarded and `kept` guarded and released, then `signal` arrives.
+Child run_child(int signal, const fs::path& guarded, const fs::path& kept) {
+    int master = -1, slave = -1;
+    Child result;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+    termios original{};
+    ::tcgetattr(slave, &original);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        exit_signals::Scope scope;
+        termios raw = original;
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        exit_signals::set_terminal(slave, original, "\033[?1049l");
+        exit_signals::RemoveOnSignal guard(guarded.string());
+        exit_signals::RemoveOnSignal released(kept.string());
+        released.release();
+        ::raise(signal);
+        ::_exit(0);  // not reached when the signal is handled
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    ::tcgetattr(slave, &result.mode_after);
+    char buf[64];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        result.terminal_bytes.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    ::close(slave);
+    return result;
+}
+
+TEST(ExitSignals, EachSignalRestoresTheTerminalRemovesGuardedFilesAndExitsWithItsStatus) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
+    test_support::ScratchDir scratch("tavix_exit_signals");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const fs::path guarded = scratch.path() / "half_written.tmp";
+        const fs::path kept = scratch.path() / "kept.bin";
+        std::ofstream(guarded) << "partial";
+        std::ofstream(kept) << "whole";
+        const Child child = run_child(c.signal, guarded, kept);
+        EXPECT_EQ(child.status, c.status);
+        EXPECT_FALSE(fs::exists(guarded));
+        EXPECT_TRUE(fs::exists(kept));
+        EXPECT_NE(child.terminal_bytes.find("\033[?1049l"), std::string::npos);
+        // Raw mode cleared ICANON and ECHO; the original mode has them back.
+        EXPECT_TRUE(child.mode_after.c_lflag & ICANON);
+        EXPECT_TRUE(child.mode_after.c_lflag & ECHO);
+    }
+}
+
+TEST(ExitSignals, WithoutAScopeNothingIsGuardedAndTheSignalKeepsItsDefault) {
+    test_support::ScratchDir scratch("tavix_exit_signals");
+    const fs::path file = scratch.path() / "file.tmp";
+    std::ofstream(file) << "x";
+    {
+        exit_signals::RemoveOnSignal guard(file.string());
+        EXPECT_FALSE(guard.guarding());
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        { exit_signals::Scope scope; }
+        exit_signals::RemoveOnSignal guard(file.string());
+        ::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
