@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
     // First, so the terminal library finds these signals taken and leaves them alone.
     exit_signals::Scope signal_cleanup;
     CellScreen screen;
-    Terminal terminal(screen);
+    // A terminal that is gone can be asked nothing more: the program ends.
+    Terminal terminal(screen, Terminal::Settings{.bright_background = false, .on_lost = [] {
+                                                     std::cout.flush();
+                                                     std::exit(1);
+                                                 }});
     PcSpeaker speaker(PcSpeaker::Hooks{.flush = [&] { terminal.flush(); },
                                        .bell = [&] { terminal.bell(); },
                                        .sleep = {},

@@ -316,12 +316,9 @@ std::optional<KeyCode> Terminal::next_key(bool wait) {
         if (kind == ERR) {
             if (!wait) return std::nullopt;
             if (input_lost()) {
-                if (settings_.on_lost) {
-                    settings_.on_lost();
-                    return key::ESC;
-                }
                 shutdown();
-                std::exit(1);
+                if (settings_.on_lost) settings_.on_lost();
+                return key::ESC;
             }
             continue;
         }

@@ -17,8 +17,9 @@ class Terminal : public KeySource {
     struct Settings {
         // Attribute bit 7 brightens the background instead of blinking.
         bool bright_background = false;
-        // Called when a key read finds the terminal gone (hang-up, end of input). Unset: the
-        // terminal is restored and the program ends with status 1, since nothing can be asked.
+        // Called, once the terminal is restored, when a key read finds it gone (hang-up, end of
+        // input); the program's own ends it there, since nothing can be asked. The read then
+        // gives Esc.
         std::function<void()> on_lost;
     };
 
