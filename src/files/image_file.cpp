@@ -160,6 +160,9 @@ int ImageFiles::save_image(std::FILE* out) {
     // A missing or short temp file is an image never read that far: blank from there on.
     const TempSession session = store_.open_temp_if_present();
     bool delivering = store_.temp_file_open();
+    // Not a missing file but one that may not be read (a planted link): saving blanks for it
+    // would pass for an image.
+    if (!delivering && store_.temp_refused()) return -1;
     const std::span<std::uint8_t> block = store_.transfer_block();
     for (std::uint32_t pos = 0; pos < size; pos += static_cast<std::uint32_t>(block.size())) {
         std::size_t got = 0;

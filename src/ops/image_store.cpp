@@ -1,5 +1,10 @@
 #include "ops/image_store.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -36,9 +41,37 @@ void ImageStore::remove_temp_file() const {
     std::remove(temp_path_.c_str());
 }
 
-std::FILE* ImageStore::open_temp_stream(TempMode mode) const {
-    const char* how = mode == TempMode::read ? "rb" : mode == TempMode::create ? "wb" : "rb+";
-    return std::fopen(temp_path_.c_str(), how);
+std::FILE* ImageStore::open_temp_stream(TempMode mode) {
+    const char* path = temp_path_.c_str();
+    int fd;
+    if (mode == TempMode::create) {
+        // The name may sit in a folder others can write: a leftover file, or a link planted to
+        // make us overwrite its target, is removed, and only a file made here and now is
+        // written. Anything else by that name (a device, a FIFO, a folder) is left alone, and
+        // the exclusive create then fails.
+        struct stat st {};
+        if (::lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(path);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } else {
+        // Not through a link, and only a regular file: a FIFO or a device is never an image
+        // (non-blocking, so a FIFO without a writer cannot hang the open).
+        const int access = mode == TempMode::read ? O_RDONLY : O_RDWR;
+        fd = ::open(path, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 &&
+            (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, access) != 0)) {
+            ::close(fd);
+            errno = EINVAL;
+            fd = -1;
+        }
+    }
+    refused_ = fd < 0 && errno != ENOENT;
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode == TempMode::read     ? "rb"
+                                : mode == TempMode::create ? "wb"
+                                                           : "rb+");
+    if (f == nullptr) ::close(fd);
+    return f;
 }
 
 void ImageStore::take_transfer_block() {

@@ -80,6 +80,9 @@ class ImageStore {
     // none), held until the session ends so that the operations the editor starts share it.
     TempSession open_for_editing();
     bool temp_file_open() const { return file_ != nullptr; }
+    // The last opening found something by the temp file's name and would not use it (a link, a
+    // FIFO, a device, a folder, or no permission): unlike a missing file, no blank image.
+    bool temp_refused() const { return refused_; }
     bool held_by_editor() const { return held_; }
     // Length of the open temp file, or -1.
     long temp_length();
@@ -126,7 +129,7 @@ class ImageStore {
   private:
     friend class TempSession;
     // The one place the temp file is opened or created.
-    std::FILE* open_temp_stream(TempMode mode) const;
+    std::FILE* open_temp_stream(TempMode mode);
     void take_transfer_block();
     std::uint32_t block_bytes() { return static_cast<std::uint32_t>(transfer_block().size()); }
     bool end_session(bool owner);
@@ -142,4 +145,5 @@ class ImageStore {
     std::uint16_t block_size_ = FALLBACK_BLOCK_SIZE;
     std::FILE* file_ = nullptr;
     bool held_ = false;  // the editor's session is open
+    bool refused_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include "files/files_fixture.h"
 #include "platform/cp866.h"
+#include "support/file_size_limit.h"
 
 using namespace files_test;
 
@@ -184,11 +185,12 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
     // A full disk.
     {
         Bench b("27010");
-        ImageStore full(b.chip, "/dev/full");
+        ImageStore full(b.chip, b.file("tavixbuf.tmp").string());
         ImageFiles files(b.tk, b.chip, full);
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
         std::FILE* in = std::fopen(p.c_str(), "rb");
+        const test_support::FileSizeLimit disk_full(4096);
         EXPECT_EQ(files.load_image(in), -1);
         std::fclose(in);
         EXPECT_FALSE(full.temp_file_open());
@@ -496,4 +498,22 @@ TEST(ImageFileByName, ForcedFormatOverridesTheExtension) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), b.store.image_buffer().begin()));
     b.files.force_format(nullptr);
     EXPECT_EQ(b.files.format_for("x.hex").name(), "ihex");
+}
+
+// The menu's save of a large image with a link planted by the temp file's name: the link's
+// target is not copied into the saved file, and it stays as it was.
+TEST(SaveImage, APlantedTempLinkIsNotReadIntoTheSavedImage) {
+    Bench b("27010");
+    const fs::path outside = b.file("outside.bin");
+    const Bytes secret = pattern(131072);
+    write_file(outside, secret);
+    fs::create_symlink(outside, b.temp_path());
+    RecordingStream rec;
+    std::FILE* out = rec.open();
+    EXPECT_EQ(b.files.save_image(out), -1);
+    std::fclose(out);
+    EXPECT_EQ(std::search(rec.data.begin(), rec.data.end(), secret.begin(), secret.begin() + 64),
+              rec.data.end());
+    EXPECT_EQ(read_file(outside), secret);
+    EXPECT_FALSE(b.store.temp_file_open());
 }

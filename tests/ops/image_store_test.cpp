@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "ops/image_stream.h"
 #include "ops/ops_fixture.h"
 #include "ops/temp_file_report.h"
+#include "support/file_size_limit.h"
 
 using namespace ops_test;
 
@@ -144,12 +147,12 @@ TEST(ImageStore, TempFileErrorsCloseTheirPopUpWithTheBox) {
 }
 
 TEST(ImageStore, TempFileWriteFallingShort) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     Bench b("27010");
-    ImageStore full(b.chip, "/dev/full");
+    ImageStore full(b.chip, b.temp_path().string());
     ScreenSave box;
     ImageWriter writer(full, 0);
     ASSERT_EQ(writer.status(), StoreStatus::ok);
+    const test_support::FileSizeLimit disk_full(8);
     b.keys.answer({key::ENTER});
     EXPECT_EQ(writer.put(0, Bytes(16, 1), true), StoreStatus::write_failed);
     EXPECT_FALSE(full.temp_file_open());
@@ -273,24 +276,70 @@ TEST(ImageStore, RangeRoutinesReportTheFailingSide) {
     Bench b("27010");
     struct Case {
         const char* what;
-        const char* path;
+        std::size_t length;  // of the temp file
         TempMode mode;
         StoreStatus fill, sum;
     } cases[] = {
-        {"full disk", "/dev/full", TempMode::update, StoreStatus::write_failed, StoreStatus::ok},
-        {"short file", nullptr, TempMode::read, StoreStatus::write_failed,
-         StoreStatus::read_failed},
+        // The disk holds the first 4 KB and takes no more.
+        {"full disk", 4096, TempMode::update, StoreStatus::write_failed, StoreStatus::ok},
+        {"short file", 100, TempMode::read, StoreStatus::write_failed, StoreStatus::read_failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = c.path ? c.path : b.temp_path().string();
-        if (!c.path) write_file(path, Bytes(100, 0));
+        const std::string path = b.temp_path().string();
+        write_file(path, Bytes(c.length, 0));
         ImageStore store(b.chip, path);
         TempSession session = store.open_temp(c.mode);
         ASSERT_TRUE(session.is_open());
+        const test_support::FileSizeLimit disk_full(4096);
         EXPECT_EQ(store.fill(0, 8192, 0), c.fill);
         std::uint16_t total = 0;
         EXPECT_EQ(store.sum(0, 4096, total), c.sum);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What lies by the temp file's name when a session opens it, planted by someone else who can
+// write the folder; the outside file must come through unchanged and unread.
+TEST(ImageStore, APlantedLinkOrFifoIsNeitherFollowedNorRead) {
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to the outside file
+        TempMode mode;
+        bool opens;  // and then onto a new file of its own
+    } cases[] = {
+        {"link, read", false, TempMode::read, false},
+        {"link, update", false, TempMode::update, false},
+        {"link, create", false, TempMode::create, true},
+        {"fifo, read", true, TempMode::read, false},
+        {"fifo, update", true, TempMode::update, false},
+        {"fifo, create", true, TempMode::create, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("27010");
+        const fs::path outside = b.scratch.path() / "outside.bin";
+        const Bytes secret = pattern(4096);
+        write_file(outside, secret);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(b.temp_path().c_str(), 0666), 0);
+        else
+            fs::create_symlink(outside, b.temp_path());
+        TempSession session = b.store.open_temp(c.mode);
+        EXPECT_EQ(session.is_open(), c.opens);
+        EXPECT_EQ(b.store.temp_refused(), !c.opens);
+        if (c.opens) {
+            EXPECT_EQ(b.store.write(0, Bytes(16, 0xAB)), StoreStatus::ok);
+            ASSERT_TRUE(session.close());
+            struct stat st {};
+            ASSERT_EQ(::lstat(b.temp_path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(read_file(outside), secret);
     }
 }
 

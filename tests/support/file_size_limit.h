@@ -1,5 +1,6 @@
 #pragma once
-// A file size limit for the scope: writes past it fail as on a full disk.
+// A full disk for the files of this process: while it lives no file grows past `bytes`, and a
+// write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile).
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -8,22 +9,22 @@ namespace test_support {
 class FileSizeLimit {
   public:
     explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
         old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
+        rlimit limit = old_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::setrlimit(RLIMIT_FSIZE, &old_);
         ::signal(SIGXFSZ, old_handler_);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
   private:
-    rlimit saved_{};
-    sighandler_t old_handler_;
+    rlimit old_{};
+    sighandler_t old_handler_ = SIG_DFL;
 };
 
 }  // namespace test_support
