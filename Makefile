@@ -28,8 +28,9 @@ run: setup-run
 	@cmake --build --preset run
 	@scripts/run-demo.sh build/default/bin
 
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS=--benchmark_filter=57600
 bench: build
-	@$(BUILD_DIR)/bin/tavix_bench
+	@$(BUILD_DIR)/bin/tavix_bench $(BENCH_ARGS)
 
 # A Release build packed as a .deb in build/package/.
 package: setup

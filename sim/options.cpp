@@ -166,7 +166,8 @@ Line:
   --link PATH          also place a symlink to the terminal at PATH (a stale link is replaced)
   --tty DEV            serve the existing terminal DEV instead of a new pseudo-terminal
   --baud N             speed set on DEV with --tty (4800, 9600, 19200, 38400, 57600; 19200)
-  --pace               send replies at the line speed, 11 bits per byte (default: at once)
+  --pace               pace both directions at the line speed, 11 bits per byte: replies go
+                       out, and requests are taken in, no faster (default: at once)
   --delay-us N         the device's processing time before each reply (default 0)
 
 Chips:

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,7 +159,10 @@ class Simulator {
   private:
     bool open_line();
     LineSettings check_line();
+    // Reads what the host sent; each byte arrives at its time on the line.
     void take_input();
+    // Hands the bytes that have arrived to the firmware.
+    void handle_arrived();
     void flush_output();
     void save();
 
@@ -170,6 +174,14 @@ class Simulator {
     std::string path_;
     FrameParser parser_;
     ReplyQueue queue_;
+    struct Arriving {
+        std::int64_t due;
+        std::uint8_t byte;
+    };
+    std::deque<Arriving> inbound_;   // sent by the host, still on the line
+    std::int64_t inbound_free_ = 0;  // when the last of them is through
+    std::uint64_t bytes_in_ = 0;
+    std::uint64_t bytes_out_ = 0;
     std::vector<std::uint8_t> out_;  // due, not yet taken by the kernel
     std::optional<LineSettings> seen_;
     bool stop_ = false;
@@ -238,22 +250,37 @@ void Simulator::take_input() {
         const ssize_t n = read(io_fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        bytes_in_ += static_cast<std::uint64_t>(n);
+        // A byte the host sent is through the line 11 bit times after the one before it, and
+        // no earlier than that after it was written.
+        const std::int64_t byte_ns = o_.pace ? byte_time_ns(check_line().baud) : 0;
+        std::int64_t at = std::max(now_ns(), inbound_free_);
         for (ssize_t i = 0; i < n; ++i) {
-            if (!fw_.arrives(buf[i])) continue;
-            auto frame = parser_.feed(buf[i]);
-            if (!frame) continue;
-            const LineSettings line = check_line();
-            if (!line.usable()) {
-                fw_.note_refused();
-                if (o_.verbose)
-                    log_.line("not answered (line " + line.text() +
-                              "): " + describe(frame->request));
-                continue;
-            }
-            Response r = fw_.handle(*frame);
-            const std::int64_t byte_ns = o_.pace ? byte_time_ns(line.baud) : 0;
-            queue_.push(r, now_ns(), std::chrono::nanoseconds(o_.delay).count(), byte_ns);
+            at += byte_ns;
+            inbound_.push_back({at, buf[i]});
         }
+        inbound_free_ = at;
+    }
+}
+
+void Simulator::handle_arrived() {
+    const std::int64_t now = now_ns();
+    while (!inbound_.empty() && inbound_.front().due <= now) {
+        std::uint8_t b = inbound_.front().byte;
+        inbound_.pop_front();
+        if (!fw_.arrives(b)) continue;
+        auto frame = parser_.feed(b);
+        if (!frame) continue;
+        const LineSettings line = check_line();
+        if (!line.usable()) {
+            fw_.note_refused();
+            if (o_.verbose)
+                log_.line("not answered (line " + line.text() + "): " + describe(frame->request));
+            continue;
+        }
+        Response r = fw_.handle(*frame);
+        const std::int64_t byte_ns = o_.pace ? byte_time_ns(line.baud) : 0;
+        queue_.push(r, now_ns(), std::chrono::nanoseconds(o_.delay).count(), byte_ns);
     }
 }
 
@@ -264,6 +291,7 @@ void Simulator::flush_output() {
         const ssize_t n = write(io_fd_, out_.data(), out_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // full: poll says when there is room
+        bytes_out_ += static_cast<std::uint64_t>(n);
         out_.erase(out_.begin(), out_.begin() + n);
     }
 }
@@ -311,6 +339,7 @@ int Simulator::run() {
     check_line();
 
     while (!stop_) {
+        handle_arrived();
         flush_output();
         if (o_.tty_path.empty()) release_abandoned_exclusive(settings_fd_);
         check_line();
@@ -318,6 +347,8 @@ int Simulator::run() {
         std::int64_t wait = IDLE_CHECK_NS;
         if (out_.empty() && !queue_.empty())
             wait = std::clamp<std::int64_t>(queue_.next_due() - now_ns(), 0, wait);
+        if (!inbound_.empty())
+            wait = std::clamp<std::int64_t>(inbound_.front().due - now_ns(), 0, wait);
         pollfd fds[3] = {{io_fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
                          {sig_fd, POLLIN, 0},
                          {STDIN_FILENO, POLLIN, 0}};
@@ -355,6 +386,8 @@ int Simulator::run() {
     }
     save();
     log_.line(fw_.counts().summary());
+    log_.line("bytes: " + std::to_string(bytes_in_) + " received, " + std::to_string(bytes_out_) +
+              " sent");
     if (!o_.link_path.empty()) remove_link_if_ours(o_.link_path, path_);
     return 0;
 }

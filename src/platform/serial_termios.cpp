@@ -153,6 +153,9 @@ TermiosLine::Fill TermiosLine::fill() {
         tail_ -= head_;
         head_ = 0;
     }
+    // The kernel had nothing a moment ago: asking again before a byte could have come through
+    // the line costs a system call for nothing.
+    if (head_ == tail_ && Clock::now() < quiet_until_) return Fill::Empty;
     for (;;) {
         if (tail_ == sizeof buf_) return Fill::Data;
         ssize_t n = ::read(fd_, buf_ + tail_, sizeof buf_ - tail_);
@@ -163,7 +166,10 @@ TermiosLine::Fill TermiosLine::fill() {
         if (n < 0 && errno == EINTR) continue;
         if (head_ < tail_) return Fill::Data;
         // A raw tty with VMIN = 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
-        if (n == 0 || errno == EAGAIN) return Fill::Empty;
+        if (n == 0 || errno == EAGAIN) {
+            quiet_until_ = Clock::now() + byte_time();
+            return Fill::Empty;
+        }
         return Fill::HungUp;
     }
 }
@@ -184,6 +190,7 @@ int TermiosLine::receive(std::chrono::nanoseconds timeout) {
         if ((ev & POLLIN) == 0) break;  // hang-up or error without data
         // A hung-up tty polls readable for ever but reads nothing: take what is left, then stop.
         hung_up = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        quiet_until_ = {};
     }
     // A dead line still takes the full time-out, as a silent one would; poll would only
     // report the hang-up again at once.
@@ -201,6 +208,7 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
         // so that a peer that answers all at once is not held up.
         if (head_ == tail_) {
             if ((wait_for(fd_, POLLIN, &end) & POLLIN) == 0) return;
+            quiet_until_ = {};
             if (fill() != Fill::Data) return;
         }
         if (tail_ - head_ >= count) return;
@@ -211,11 +219,12 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
         const std::size_t have = tail_ - head_;
         if (have >= count) return;
         const auto now = Clock::now();
-        const auto wake = std::min(
-            std::max(now, sent_through_) + byte_time() * static_cast<Clock::rep>(count - have),
-            end);
-        if (wake - now < 2 * byte_time()) return;  // too short to save a wake-up
+        const auto rest = byte_time() * static_cast<Clock::rep>(count - have);
+        if (rest < 2 * byte_time()) return;  // too short to save a wake-up
+        // Half a byte time more lets the peer be late by its own wake-up, and saves ours.
+        const auto wake = std::min(std::max(now, sent_through_) + rest + byte_time() / 2, end);
         std::this_thread::sleep_until(wake);
+        quiet_until_ = {};
         if (fill() != Fill::Data || tail_ - head_ == have) return;  // the caller waits on
     }
 }

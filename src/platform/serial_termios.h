@@ -58,6 +58,7 @@ class TermiosLine final : public PortLine {
     int baud_;
     Clock::time_point sent_through_{};  // when the last byte written is off the line
     bool line_timed_ = false;           // received bytes have been seen to come one by one
+    Clock::time_point quiet_until_{};   // a read found nothing: none is worth trying before
     std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
