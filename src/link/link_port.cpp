@@ -60,6 +60,14 @@ std::size_t SerialPort::port_send_bytes(std::span<const std::uint8_t> bytes) {
     return line().send_all(bytes, true);
 }
 
+namespace {
+// Whole ticks that cover `d` (at most one more than needed).
+std::uint32_t ticks_to_cover(std::chrono::nanoseconds d) {
+    if (d.count() <= 0) return 0;
+    return ticks::from_nanoseconds(d.count()) + 1;
+}
+}  // namespace
+
 int SerialPort::port_recv_byte(std::uint32_t ticks, std::size_t expected) {
     SerialLine& l = line();
     if (l.byte_waiting()) {
@@ -67,7 +75,9 @@ int SerialPort::port_recv_byte(std::uint32_t ticks, std::size_t expected) {
         if (b >= 0) return b;
     }
     // Gives up only once the count exceeds the deadline, i.e. at the start of tick deadline + 1.
-    const std::uint32_t give_up = clock_.now() + ticks + 1;
+    // The time-out runs from when what we sent is out on the line, as after a send that waits
+    // for the transmitter.
+    const std::uint32_t give_up = clock_.now() + ticks_to_cover(l.still_sending()) + ticks + 1;
     if (expected > 1) {
         l.await_bytes(expected, clock_.until_tick(give_up));
         if (l.byte_waiting()) {

@@ -21,6 +21,8 @@ class SerialLine {
         }
         return sent;
     }
+    // How long the bytes already sent still take to go out on the line (zero: they are out).
+    virtual std::chrono::nanoseconds still_sending() { return std::chrono::nanoseconds(0); }
     // True when a received byte is waiting.
     virtual bool byte_waiting() = 0;
     // Waits up to `timeout` for one byte; returns it (0..255) or -1.

@@ -229,6 +229,13 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
     }
 }
 
+std::chrono::nanoseconds TermiosLine::still_sending() {
+    const auto left = sent_through_ - Clock::now();
+    return left > Clock::duration::zero()
+               ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
+               : std::chrono::nanoseconds(0);
+}
+
 bool TermiosLine::send(std::uint8_t byte, bool bounded) {
     return send_all(std::span(&byte, 1), bounded) == 1;
 }

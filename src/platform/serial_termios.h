@@ -35,6 +35,8 @@ class TermiosLine final : public PortLine {
     bool send(std::uint8_t byte, bool bounded) override;
     // One write for the lot, looping only on short writes.
     std::size_t send_all(std::span<const std::uint8_t> bytes, bool bounded) override;
+    // From the speed and the bytes written: the kernel's buffer is not asked.
+    std::chrono::nanoseconds still_sending() override;
     bool byte_waiting() override;
     int receive(std::chrono::nanoseconds timeout) override;
     // Sleeps through the line time of what is still going out and of the `count` bytes to

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,29 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     EXPECT_NE(log.find("line: 57600 8N2\n"), std::string::npos) << log;
     EXPECT_NE(log.find("line: 57600 8N1 (not 8N2"), std::string::npos) << log;
     EXPECT_NE(log.find("refused for line settings 2;"), std::string::npos) << log;
+}
+
+TEST(LinkPromsim, PacedSimulatorTakesRequestsAtTheLineSpeedToo) {
+    TempDir tmp;
+    const fs::path link = tmp.path / "ttyPROM";
+    Promsim sim({"--type", "2764", "--socket", "0=blank", "--pace", "--link", link.string(),
+                 "--log", (tmp.path / "log").string()});
+    ASSERT_TRUE(sim.started());
+    Host h(link.string());
+    h.port.link_port.speed_index = 6;  // 4800: 2.3 ms a byte
+    h.port.port_init();
+    ASSERT_EQ(h.prog.cmd_set_address(0), 0) << read_text(tmp.path / "log");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(h.prog.cmd_write_block(Bytes(64, 0x11)), 0);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // 68 bytes of request in, 8 of answer out; replies alone would take 17 ms.
+    EXPECT_GE(took, (68 + 8) * 11.0 / 4800);
+
+    EXPECT_EQ(sim.stop(), 0);
+    // set-address 6 + write 68 bytes in; two acknowledges and a 6-byte data reply out.
+    EXPECT_NE(read_text(tmp.path / "log").find("bytes: 74 received, 10 sent"), std::string::npos)
+        << read_text(tmp.path / "log");
 }
 
 struct FaultCase {
