@@ -267,6 +267,8 @@ void Simulator::handle_arrived() {
     const std::int64_t now = now_ns();
     while (!inbound_.empty() && inbound_.front().due <= now) {
         std::uint8_t b = inbound_.front().byte;
+        // The device's UART has the byte then, however late we woke to look.
+        const std::int64_t arrived = std::min(inbound_.front().due, now);
         inbound_.pop_front();
         if (!fw_.arrives(b)) continue;
         auto frame = parser_.feed(b);
@@ -280,7 +282,8 @@ void Simulator::handle_arrived() {
         }
         Response r = fw_.handle(*frame);
         const std::int64_t byte_ns = o_.pace ? byte_time_ns(line.baud) : 0;
-        queue_.push(r, now_ns(), std::chrono::nanoseconds(o_.delay).count(), byte_ns);
+        queue_.push(r, o_.pace ? arrived : now_ns(), std::chrono::nanoseconds(o_.delay).count(),
+                    byte_ns);
     }
 }
 

@@ -161,6 +161,8 @@ TermiosLine::Fill TermiosLine::fill() {
         ssize_t n = ::read(fd_, buf_ + tail_, sizeof buf_ - tail_);
         if (n > 0) {
             tail_ += static_cast<std::size_t>(n);
+            // An answer means the request is through, however fast the far end took it.
+            sent_through_ = std::min(sent_through_, Clock::now());
             return Fill::Data;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -203,16 +205,22 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
     // What has come already counts, however late we are to look.
     if (fill() == Fill::HungUp) return;
-    if (!line_timed_) {
-        // Until bytes have been seen to trickle in at the line speed, the first one wakes us,
-        // so that a peer that answers all at once is not held up.
-        if (head_ == tail_) {
+    // Unless bytes have been seen to trickle in at the line speed, arrivals wake us, so that a
+    // peer that answers all at once is not held up; now and then that is looked at again. The
+    // first arrival may be an acknowledge well ahead of its data: what comes next tells.
+    if (!line_timed_ || --until_probe_ == 0) {
+        until_probe_ = PROBE_EVERY;
+        line_timed_ = false;
+        for (int arrival = 0; arrival < 2; ++arrival) {
+            const std::size_t before = tail_ - head_;
+            if (before >= count) return;
             if ((wait_for(fd_, POLLIN, &end) & POLLIN) == 0) return;
             quiet_until_ = {};
             if (fill() != Fill::Data) return;
+            const std::size_t now_have = tail_ - head_;
+            if (now_have >= count) return;
+            if (arrival == 1) line_timed_ = now_have - before <= TRICKLE_BYTES;
         }
-        if (tail_ - head_ >= count) return;
-        line_timed_ = true;
     }
     // The rest comes at the line speed, after what we sent has gone out: sleep through it.
     for (;;) {

@@ -60,7 +60,11 @@ class TermiosLine final : public PortLine {
     int baud_;
     Clock::time_point sent_through_{};  // when the last byte written is off the line
     bool line_timed_ = false;           // received bytes have been seen to come one by one
-    Clock::time_point quiet_until_{};   // a read found nothing: none is worth trying before
+    int until_probe_ = 0;               // gathering waits before the next look at the peer
+    // What the first wake-up of a trickling peer finds at most, and how often it is looked for.
+    static constexpr std::size_t TRICKLE_BYTES = 8;
+    static constexpr int PROBE_EVERY = 16;
+    Clock::time_point quiet_until_{};  // a read found nothing: none is worth trying before
     std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
