@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all setup setup-run build test run asan-test bench package soak format clean
+.PHONY: all setup setup-run build test run asan-test bench package soak fuzz fuzz-ci format clean
 
 all: build
 
@@ -40,6 +40,21 @@ package: setup
 # The whole fault campaign: 100 seeds of every fault class (SOAK_ARGS adds options).
 soak: build
 	@python3 scripts/soak.py --bin $(BUILD_DIR)/bin --runs 100 $(SOAK_ARGS)
+
+# The libFuzzer harnesses (a clang build of its own in build/fuzz), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/setup.sh fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/fuzz.sh --seconds $(FUZZ_SECONDS)
+
+# The same for CI: a fixed number of inputs each.
+fuzz-ci:
+	@scripts/setup.sh fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/fuzz.sh --runs 20000
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

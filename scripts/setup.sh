@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing for a profile: "run" (build and run the program and the simulator)
-# or "test" (that, plus what the tests, the benchmarks and the package need).
+# Installs what is missing for a profile: "run" (build and run the program and the simulator),
+# "test" (that, plus what the tests, the benchmarks and the package need) or "fuzz" (that, plus
+# the compiler of the libFuzzer harnesses).
 set -euo pipefail
 profile=${1:-test}
 
@@ -14,8 +15,9 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord groff-bas
 case "$profile" in
     run) packages=("${run_packages[@]}") ;;
     test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    fuzz) packages=("${run_packages[@]}" "${test_packages[@]}" clang-14) ;;
     *)
-        echo "usage: $0 [run|test]" >&2
+        echo "usage: $0 [run|test|fuzz]" >&2
         exit 2
         ;;
 esac
