@@ -35,10 +35,12 @@ ImageStore::ImageStore(const ChipState& chip, std::string temp_path, HeapRefusal
 
 ImageStore::~ImageStore() {
     if (file_) std::fclose(file_);
+    if (creating_) publish_created();
 }
 
 void ImageStore::remove_temp_file() const {
     std::remove(temp_path_.c_str());
+    std::remove(created_path_.c_str());
 }
 
 std::FILE* ImageStore::open_temp_stream(TempMode mode) {
@@ -49,9 +51,19 @@ std::FILE* ImageStore::open_temp_stream(TempMode mode) {
         // make us overwrite its target, is removed, and only a file made here and now is
         // written. Anything else by that name (a device, a FIFO, a folder) is left alone, and
         // the exclusive create then fails.
-        struct stat st {};
-        if (::lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(path);
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        for (const std::string& name : {temp_path_, created_path_}) {
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+                ::unlink(name.c_str());
+        }
+        struct stat left {};
+        if (::lstat(path, &left) == 0) {
+            errno = EEXIST;
+            fd = -1;
+        } else {
+            fd = ::open(created_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        }
     } else {
         // Not through a link, and only a regular file: a FIFO or a device is never an image
         // (non-blocking, so a FIFO without a writer cannot hang the open).
@@ -85,14 +97,23 @@ bool ImageStore::end_session(bool owner) {
     if (!owner) return true;
     held_ = false;
     heap_block_.reset();
-    return file_ == nullptr || std::fclose(std::exchange(file_, nullptr)) == 0;
+    const bool closed = file_ == nullptr || std::fclose(std::exchange(file_, nullptr)) == 0;
+    const bool published = !creating_ || publish_created();
+    return closed && published;
+}
+
+bool ImageStore::publish_created() {
+    creating_ = false;
+    return std::rename(created_path_.c_str(), temp_path_.c_str()) == 0;
 }
 
 TempSession ImageStore::open_temp(TempMode mode) {
     if (held_) return file_ ? TempSession(this, false) : TempSession();
     if (file_) std::fclose(file_);
+    if (creating_) publish_created();
     file_ = open_temp_stream(mode);
     if (!file_) return {};
+    creating_ = mode == TempMode::create;
     take_transfer_block();
     return TempSession(this, true);
 }
@@ -101,6 +122,7 @@ TempSession ImageStore::open_temp_if_present() {
     if (held_) return TempSession(this, false);
     take_transfer_block();
     if (file_) std::fclose(file_);
+    if (creating_) publish_created();
     file_ = open_temp_stream(TempMode::read);
     return TempSession(this, true);
 }
@@ -111,7 +133,8 @@ TempSession ImageStore::open_for_editing() {
         std::FILE* made = open_temp_stream(TempMode::create);
         if (!made) return {};
         const bool written = std::fputc(chip_.cur_blank, made) != EOF;
-        if (std::fclose(made) != 0 || !written) return {};
+        const bool closed = std::fclose(made) == 0;
+        if (!publish_created() || !closed || !written) return {};
         session = open_temp(TempMode::update);
         if (!session.is_open()) return {};
     }

@@ -133,11 +133,17 @@ class ImageStore {
     void take_transfer_block();
     std::uint32_t block_bytes() { return static_cast<std::uint32_t>(transfer_block().size()); }
     bool end_session(bool owner);
+    // A created image is written under a side name and takes the temp file's name only once it
+    // is closed, so a session killed part-way leaves no half-filled file to pass for an image.
+    bool publish_created();
 
     const ChipState& chip_;
     std::string temp_path_;
     // A signal removes the temp file as the confirmed exit does: a half-filled one is no image.
     exit_signals::RemoveOnSignal temp_on_signal_{temp_path_};
+    std::string created_path_ = temp_path_ + ".part";
+    exit_signals::RemoveOnSignal created_on_signal_{created_path_};
+    bool creating_ = false;
     HeapRefusal heap_refuses_;
     std::unique_ptr<std::uint8_t[]> image_;
     std::unique_ptr<std::uint8_t[]> heap_block_;

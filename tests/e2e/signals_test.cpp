@@ -104,7 +104,7 @@ TEST_F(SignalFixture, InBatchModeASignalDuringALargeReadLeavesNoTempFileAndNoOut
             ::_exit(127);
         }
         ASSERT_TRUE(sim.wait_for_log("read 256", std::chrono::seconds(20), 8)) << sim.log();
-        ASSERT_TRUE(fs::exists(dir / "tavixbuf.tmp"));
+        ASSERT_TRUE(fs::exists(dir / "tavixbuf.tmp.part"));
         ASSERT_EQ(::kill(pid, c.signal), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -146,9 +146,12 @@ std::set<std::uintmax_t> sizes_during_read(bool refuse_heap_block) {
     Bench b("27010", refuse_heap_block);
     b.install(0, pattern(131072));
     std::set<std::uintmax_t> sizes;
+    // While it is being filled the image sits under its side name, never under the temp file's.
+    const std::string filling = b.temp_path().string() + ".part";
     b.firmware.on_log = [&](const std::string& line) {
-        if (line.find(": read") != std::string::npos && std::filesystem::exists(b.temp_path()))
-            sizes.insert(std::filesystem::file_size(b.temp_path()));
+        if (line.find(": read") == std::string::npos) return;
+        EXPECT_FALSE(std::filesystem::exists(b.temp_path()));
+        if (std::filesystem::exists(filling)) sizes.insert(std::filesystem::file_size(filling));
     };
     b.ops.read_prom(0, 131072);
     EXPECT_EQ(read_file(b.temp_path()), pattern(131072));
