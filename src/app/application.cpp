@@ -50,7 +50,7 @@ bool Application::startup(const std::vector<std::string>& args) {
 
     tk_.console_mode = true;
     tk_.console_progress = services_.console_is_terminal;
-    CommandLine command_line(tk_, chip_, port_, panel_, ops_, store_, files_, current_file_name_);
+    CommandLine command_line(tk_, chip_, port_, ops_, store_, files_, current_file_name_);
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     const int next = command_line.run_command_line(args);

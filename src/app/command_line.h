@@ -13,7 +13,6 @@
 #include "link/link_port.h"
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
-#include "ops/status_panel.h"
 #include "platform/console_key.h"
 #include "tui/toolkit.h"
 
@@ -45,14 +44,12 @@ std::string long_options_text();
 
 class CommandLine {
   public:
-    CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, StatusPanel& panel,
-                PromOperations& ops, ImageStore& store, ImageFiles& files,
-                std::string& current_file_name,
+    CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, PromOperations& ops,
+                ImageStore& store, ImageFiles& files, std::string& current_file_name,
                 std::function<void()> wait_key = wait_for_console_key)
         : tk_(tk),
           chip_(chip),
           port_(port),
-          panel_(panel),
           ops_(ops),
           store_(store),
           files_(files),
@@ -109,7 +106,6 @@ class CommandLine {
     Toolkit& tk_;
     ChipState& chip_;
     SerialPort& port_;
-    StatusPanel& panel_;
     PromOperations& ops_;
     ImageStore& store_;
     ImageFiles& files_;

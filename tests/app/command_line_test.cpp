@@ -65,7 +65,7 @@ struct Batch {
     std::string file_name;
     int waits = 0;
     std::string console_at_wait;
-    CommandLine cl{b.tk, b.chip, b.port, b.panel, b.ops, b.store, files, file_name, [this] {
+    CommandLine cl{b.tk, b.chip, b.port, b.ops, b.store, files, file_name, [this] {
                        ++waits;
                        console_at_wait = console();
                    }};
