@@ -185,9 +185,8 @@ void Application::program_item() {
 }
 
 void Application::verify_item(const OpResult& programmed) {
-    // Chips left half written by a stopped run have nothing to show.
-    const SocketMask taken = programmed.installed & ~programmed.failed;
-    if (!(programmed.ok() || programmed.outcome == Outcome::not_written) || taken == 0) return;
+    const SocketMask taken = programmed.written();
+    if (taken == 0) return;
     const OpResult verified = ops_.compare_sockets(taken, 0, chip_.cur_size);
     // The link check of the read-back cleared the program's failure words: they come back.
     if (const SocketMask failed = programmed.not_written | verified.failed; failed != 0)

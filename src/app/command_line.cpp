@@ -219,23 +219,18 @@ bool CommandLine::parse_long_option(const std::vector<std::string>& args, std::s
     const std::string& arg = args[i];
     const std::size_t eq = arg.find('=');
     const std::string name = lowered(std::string_view(arg).substr(0, eq));
+    // The value of "--name=value" or "--name value"; empty when there is none.
+    const auto value = [&]() -> std::string {
+        if (eq != std::string::npos) return arg.substr(eq + 1);
+        return i + 1 < args.size() ? args[++i] : std::string();
+    };
     if (name == "--port") {
-        if (eq != std::string::npos) {
-            port_path_ = arg.substr(eq + 1);
-        } else {
-            if (i + 1 >= args.size()) return false;
-            port_path_ = args[++i];
-        }
+        port_path_ = value();
         return !port_path_.empty();
     }
     if (name == "--format") {
-        std::string format_name;
-        if (eq != std::string::npos) {
-            format_name = arg.substr(eq + 1);
-        } else {
-            if (i + 1 >= args.size()) return false;
-            format_name = args[++i];
-        }
+        const std::string format_name = value();
+        if (format_name.empty()) return false;
         const ImageFormat* format = find_image_format(format_name);
         files_.force_format(format);
         return format != nullptr;
@@ -468,11 +463,8 @@ int CommandLine::program_and_verify() {
     const OpResult programmed = ops_.program_prom(0, size);
     if (programmed.outcome == Outcome::link_failure) return link_lost();
     OpResult verified;
-    // A run that ended early left chips half written: there is nothing to verify.
-    const bool ran = programmed.ok() || (programmed.outcome == Outcome::not_written &&
-                                         (programmed.installed & ~programmed.failed) != 0);
-    if (verify_ && ran) {
-        verified = ops_.compare_sockets(programmed.installed, 0, size);
+    if (verify_ && programmed.written() != 0) {
+        verified = ops_.compare_sockets(programmed.written(), 0, size);
         if (verified.outcome == Outcome::link_failure) return link_lost();
         if (!verified.ok()) failed_ = true;
     }

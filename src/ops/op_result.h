@@ -37,6 +37,12 @@ struct OpResult {
     std::array<std::uint32_t, SOCKET_COUNT> differences{};
 
     bool ok() const { return outcome == Outcome::ok; }
+    // Program: the sockets that took the whole image, which a read-back check can judge; none
+    // when the run stopped short (Esc, a link or temp-file failure) and left chips half written.
+    SocketMask written() const {
+        if (outcome != Outcome::ok && outcome != Outcome::not_written) return 0;
+        return static_cast<SocketMask>(installed & ~failed);
+    }
     bool installed_in(SocketSel s) const { return (installed & socket_bit(s)) != 0; }
     bool failed_in(SocketSel s) const { return (failed & socket_bit(s)) != 0; }
     std::uint32_t differences_in(SocketSel s) const {
