@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -319,6 +320,9 @@ void Simulator::save() {
 }
 
 int Simulator::run() {
+    // A paced byte is due to the nanosecond; the default timer slack would make the line up to
+    // 50 us late at every wake-up.
+    if (o_.pace) prctl(PR_SET_TIMERSLACK, 1UL);
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&set, s);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,6 +115,9 @@ TermiosLine::Opened TermiosLine::open(const std::string& path, int baud) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
     tcflush(fd, TCIOFLUSH);
     ask_for_low_latency(fd);
+    // Waits for a reply are timed to its line time; the default slack of 50 us (a quarter of a
+    // byte at 57600) would be added to every exchange.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     return {std::unique_ptr<TermiosLine>(new TermiosLine(fd, baud)), {}};
 }
 
@@ -158,11 +162,15 @@ TermiosLine::Fill TermiosLine::fill() {
     if (head_ == tail_ && Clock::now() < quiet_until_) return Fill::Empty;
     for (;;) {
         if (tail_ == sizeof buf_) return Fill::Data;
-        ssize_t n = ::read(fd_, buf_ + tail_, sizeof buf_ - tail_);
+        const std::size_t room = sizeof buf_ - tail_;
+        ssize_t n = ::read(fd_, buf_ + tail_, room);
         if (n > 0) {
             tail_ += static_cast<std::size_t>(n);
+            const auto now = Clock::now();
             // An answer means the request is through, however fast the far end took it.
-            sent_through_ = std::min(sent_through_, Clock::now());
+            sent_through_ = std::min(sent_through_, now);
+            // A read that did not fill the room took all there was.
+            if (static_cast<std::size_t>(n) < room) quiet_until_ = now + byte_time();
             return Fill::Data;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -181,10 +189,11 @@ bool TermiosLine::byte_waiting() {
 }
 
 int TermiosLine::receive(std::chrono::nanoseconds timeout) {
+    if (head_ < tail_) return buf_[head_++];  // most bytes of a reply: no clock, no system call
     const auto deadline = Clock::now() + timeout;
     bool hung_up = false;
     for (;;) {
-        Fill f = head_ < tail_ ? Fill::Data : fill();
+        Fill f = fill();
         if (f == Fill::Data) return buf_[head_++];
         if (f == Fill::HungUp || hung_up) break;
         short ev = wait_for(fd_, POLLIN, &deadline);

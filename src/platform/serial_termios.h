@@ -63,7 +63,7 @@ class TermiosLine final : public PortLine {
     int until_probe_ = 0;               // gathering waits before the next look at the peer
     // What the first wake-up of a trickling peer finds at most, and how often it is looked for.
     static constexpr std::size_t TRICKLE_BYTES = 8;
-    static constexpr int PROBE_EVERY = 16;
+    static constexpr int PROBE_EVERY = 64;
     Clock::time_point quiet_until_{};  // a read found nothing: none is worth trying before
     std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
