@@ -24,9 +24,14 @@ void StatusPanel::write_word(int socket, std::string_view word, std::uint8_t att
 
 void StatusPanel::update_status_panel(SocketMask mask, StatusEvent event) {
     tk_.screen().window(1, 1, CellScreen::COLS, CellScreen::ROWS);
-    auto mark = [&](std::string_view word, std::uint8_t attr) {
-        for (int k = 0; k < SOCKETS; ++k)
-            if (in_mask(mask, k)) write_word(k, word, attr);
+    // Called for every block programmed, mostly with no socket to mark: encode only when needed.
+    auto mark = [&](std::string_view utf8_word, std::uint8_t attr) {
+        std::string word;
+        for (int k = 0; k < SOCKETS; ++k) {
+            if (!in_mask(mask, k)) continue;
+            if (word.empty()) word = cp866::encode(utf8_word);
+            write_word(k, word, attr);
+        }
     };
     switch (event) {
         case StatusEvent::draw_panel: {
@@ -48,30 +53,30 @@ void StatusPanel::update_status_panel(SocketMask mask, StatusEvent event) {
             not_blank_sockets = 0;
             break;
         case StatusEvent::reading:
-            mark(" Чтение     "_cp, ATTR_FRAME);
+            mark(" Чтение     ", ATTR_FRAME);
             break;
         case StatusEvent::writing:
-            mark(" Запись     "_cp, ATTR_FRAME);
+            mark(" Запись     ", ATTR_FRAME);
             break;
         case StatusEvent::not_written:
-            mark(" Не пишется "_cp, ATTR_FAILURE);
+            mark(" Не пишется ", ATTR_FAILURE);
             not_written_sockets = mask;
             break;
         case StatusEvent::not_blank:
-            mark(" Не чистая  "_cp, ATTR_FAILURE);
+            mark(" Не чистая  ", ATTR_FAILURE);
             not_blank_sockets = mask;
             break;
         case StatusEvent::comparing:
-            mark(" Сравнение  "_cp, ATTR_FRAME);
+            mark(" Сравнение  ", ATTR_FRAME);
             break;
         case StatusEvent::write_testing:
-            mark(" На запись  "_cp, ATTR_FRAME);
+            mark(" На запись  ", ATTR_FRAME);
             break;
         case StatusEvent::blank_testing:
-            mark(" На чистоту "_cp, ATTR_FRAME);
+            mark(" На чистоту ", ATTR_FRAME);
             break;
         case StatusEvent::blank:
-            mark(" Чистая     "_cp, ATTR_FRAME);
+            mark(" Чистая     ", ATTR_FRAME);
             break;
         default:
             break;
