@@ -70,6 +70,7 @@ std::uint32_t ticks_to_cover(std::chrono::nanoseconds d) {
 
 int SerialPort::port_recv_byte(std::uint32_t ticks, std::size_t expected) {
     SerialLine& l = line();
+    if (int b = l.take_held(); b >= 0) return b;  // most bytes of a reply
     if (l.byte_waiting()) {
         int b = l.receive(std::chrono::nanoseconds(0));
         if (b >= 0) return b;

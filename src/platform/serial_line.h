@@ -25,6 +25,9 @@ class SerialLine {
     virtual std::chrono::nanoseconds still_sending() { return std::chrono::nanoseconds(0); }
     // True when a received byte is waiting.
     virtual bool byte_waiting() = 0;
+    // A byte the line has already taken in, without a system call or a clock read; -1 when it
+    // holds none (which says nothing about the kernel: byte_waiting and receive look there).
+    virtual int take_held() { return -1; }
     // Waits up to `timeout` for one byte; returns it (0..255) or -1.
     virtual int receive(std::chrono::nanoseconds timeout) = 0;
     // A hint that `count` bytes are on their way: a line that would otherwise wake once per

@@ -238,8 +238,11 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
         const auto now = Clock::now();
         const auto rest = byte_time() * static_cast<Clock::rep>(count - have);
         if (rest < 2 * byte_time()) return;  // too short to save a wake-up
-        // Half a byte time more lets the peer be late by its own wake-up, and saves ours.
-        const auto wake = std::min(std::max(now, sent_through_) + rest + byte_time() / 2, end);
+        // Half a byte time more lets the peer be late by its own wake-up, and saves ours. The
+        // count is the least that comes: framing that doubles a byte value adds about one byte
+        // in 256 of arbitrary data, which would otherwise arrive just after most long waits.
+        const auto margin = byte_time() / 2 + byte_time() * static_cast<Clock::rep>(count / 256);
+        const auto wake = std::min(std::max(now, sent_through_) + rest + margin, end);
         std::this_thread::sleep_until(wake);
         quiet_until_ = {};
         if (fill() != Fill::Data || tail_ - head_ == have) return;  // the caller waits on

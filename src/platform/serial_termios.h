@@ -38,6 +38,7 @@ class TermiosLine final : public PortLine {
     // From the speed and the bytes written: the kernel's buffer is not asked.
     std::chrono::nanoseconds still_sending() override;
     bool byte_waiting() override;
+    int take_held() override { return head_ < tail_ ? buf_[head_++] : -1; }
     int receive(std::chrono::nanoseconds timeout) override;
     // Sleeps through the line time of what is still going out and of the `count` bytes to
     // come, then takes in what has arrived, instead of waking for every byte.
