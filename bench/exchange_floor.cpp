@@ -1,7 +1,8 @@
 // The least host CPU one stop-and-wait exchange can cost over a pseudo-terminal: one write of
 // the request, one sleep, one read of the whole answer, against a peer process that answers at
-// once or byte by byte at 57600 baud (as promsim --pace does). No framing, no parsing, no
-// time-outs: what is left is the kernel's price of three system calls and a wake-up.
+// once, or byte by byte at 57600 baud with the host sleeping through the line time of request
+// and answer (as against promsim --pace). No framing, no parsing, no time-outs: what is left is
+// the kernel's price of three system calls and a wake-up.
 // `cpu_s_per_MiB` scales it to the exchanges one MiB takes (16384 writes of 64 bytes, 4096 reads
 // of 256): the floor under BM_Pty* on the same machine.
 #include <benchmark/benchmark.h>
@@ -93,8 +94,11 @@ void BM_PtyExchangeFloor(benchmark::State& state) {
 
     const std::vector<std::uint8_t> req(request, 0x33);
     std::vector<std::uint8_t> in(4096);
-    // Long enough for the whole answer to be there when the host looks.
-    const timespec gap{0, paced ? static_cast<long>(reply) * BYTE_NS + 100'000 : 500'000};
+    // Long enough for the whole answer to be there when the host looks; paced, as long as the
+    // request and the answer take on a real line, since how long the host sleeps matters: a
+    // wake-up after 15 ms costs several times one after 1 ms.
+    const long gap_ns = paced ? static_cast<long>(request + reply) * BYTE_NS + 100'000 : 500'000;
+    const timespec gap{gap_ns / 1'000'000'000, gap_ns % 1'000'000'000};
     double cpu = 0;
     long switches = 0;
     std::int64_t exchanges = 0, late = 0;
