@@ -65,7 +65,7 @@ class TermiosLine final : public PortLine {
     // What the first wake-up of a trickling peer finds at most, and how often it is looked for.
     static constexpr std::size_t TRICKLE_BYTES = 8;
     static constexpr int PROBE_EVERY = 64;
-    Clock::time_point quiet_until_{};  // a read found nothing: none is worth trying before
+    Clock::time_point quiet_until_{};  // the kernel was found empty: no read is worth it before
     std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
