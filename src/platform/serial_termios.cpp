@@ -189,7 +189,7 @@ bool TermiosLine::byte_waiting() {
 }
 
 int TermiosLine::receive(std::chrono::nanoseconds timeout) {
-    if (head_ < tail_) return buf_[head_++];  // most bytes of a reply: no clock, no system call
+    if (int b = take_held(); b >= 0) return b;  // most bytes of a reply: no clock, no system call
     const auto deadline = Clock::now() + timeout;
     bool hung_up = false;
     for (;;) {
