@@ -19,15 +19,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "thread_usage.h"
+
 namespace {
 
 constexpr long BYTE_NS = 11'000'000'000L / 57600;
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 long thread_context_switches() {
     rusage use{};

@@ -2,20 +2,14 @@
 // hung up. `cpu_per_wall` is the thread's CPU time over the wall time of the wait (near 0).
 #include <benchmark/benchmark.h>
 #include <pty.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "platform/serial_termios.h"
+#include "thread_usage.h"
 
 namespace {
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 void BM_ReceiveTimeout(benchmark::State& state) {
     const bool hung_up = state.range(0) != 0;
