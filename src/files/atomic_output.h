@@ -1,14 +1,29 @@
 #pragma once
-// A file written whole or not at all: the bytes go to a temporary file beside the target,
+// A file written whole or not at all: the bytes go to a temporary file in the target's folder,
 // which replaces the target only once they are all on disk. A kill or a failure at any moment
 // leaves the target as it was.
+//
+// The target's name is looked up once: its folder is opened, and every later step works on that
+// folder's descriptor, so another user who swaps names in a shared folder cannot turn the save
+// onto a file of their choosing. A symbolic link at the target is followed only as the kernel's
+// protected-link rule allows: not in a sticky world-writable folder unless the link belongs to
+// the caller or to the folder's owner.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/exit_signals.h"
 
 class AtomicOutput {
   public:
-    AtomicOutput() = default;
+    // How the temporary file is kept until the commit. An unnamed file (O_TMPFILE) cannot be
+    // left behind even by SIGKILL; where the file system has none, a hidden `.NAME.XXXXXX` is
+    // used, removed on failure and on the fatal signals.
+    enum class TempFile { unnamed_when_supported, named };
+
+    explicit AtomicOutput(TempFile temp = TempFile::unnamed_when_supported) : temp_kind_(temp) {}
     ~AtomicOutput() { discard(); }
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -18,15 +33,43 @@ class AtomicOutput {
     bool open(const std::string& target);
     // The temporary file, for writing; -1 when not open.
     int fd() const { return fd_; }
-    // Flushes the file to disk and renames it over the target, which keeps its permissions.
-    // False with errno set: the temporary file is gone and the target unchanged.
+    // Writes all of `bytes` to the temporary file. A failure (EFBIG under a file-size limit,
+    // ENOSPC, EIO) is kept, and the commit then refuses.
+    bool write(std::span<const std::uint8_t> bytes);
+    // Flushes the file to disk and puts it in the target's place. A file replaced keeps its
+    // owner (as far as the caller may give it) and mode; a new one is the caller's, with the
+    // mode the umask gives. False with errno set: the temporary file is gone and the target
+    // unchanged.
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void discard();
 
+    // The errno of the last failure of open, write or commit; 0 when none failed.
+    int error() const { return error_; }
+    // That failure in words, for a message after the file's name ("Permission denied"); empty
+    // when none failed.
+    std::string reason() const;
+
   private:
+    bool fail(int error, const char* detail = nullptr);
+    bool find_target(const std::string& target);
+    int open_folder(int base, const std::string& path);
+    bool create_temp();
+    bool link_in_place();
+
+    TempFile temp_kind_;
+    int folder_ = -1;               // the folder the target is in, opened once
+    bool folder_readable_ = false;  // not O_PATH, so it can be flushed after the rename
+    std::string name_;              // the target's name in that folder
+    bool replaces_ = false;         // a regular file is there now
+    uid_t owner_ = 0;               // owner, group and mode of the file replaced
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
     int fd_ = -1;
-    std::string temp_path_;
-    std::string target_path_;  // symbolic links resolved, so the file they name is replaced
+    bool unnamed_ = false;  // fd_ has no name until the commit links it
+    bool write_failed_ = false;
+    std::string temp_name_;                    // its name in the folder while it has one
     exit_signals::RemoveOnSignal unfinished_;  // a signal leaves no temporary file behind
+    int error_ = 0;
+    const char* detail_ = nullptr;
 };

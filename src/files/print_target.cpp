@@ -1,7 +1,9 @@
 #include "files/print_target.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +11,38 @@
 #include <cstring>
 
 #include "platform/cp866.h"
+
+namespace {
+
+// The character device `name` opened for writing: the open does not wait (a printer port whose
+// printer is off line, a terminal line without carrier), the writes then do. -1 when the name
+// is no character device (nothing is opened) or the open failed (errno set, `is_device` true).
+int open_device(const std::string& name, bool& is_device) {
+    is_device = false;
+    const int probe = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) return -1;
+    struct stat looked {};
+    const bool device = ::fstat(probe, &looked) == 0 && S_ISCHR(looked.st_mode);
+    ::close(probe);
+    if (!device) return -1;
+    is_device = true;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    // The name must still be the device looked at, not a FIFO put there meanwhile.
+    const bool same =
+        ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == looked.st_rdev;
+    const int flags = same ? ::fcntl(fd, F_GETFL) : -1;
+    if (!same || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = same ? errno : EAGAIN;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 PrintKind print_kind(std::string_view name) {
     std::string lower(name);
@@ -33,7 +67,10 @@ std::FILE* PrintTarget::open(std::string_view name) {
     write_failed_ = false;
     printer_status_ = 0;
     if (kind_ == PrintKind::NAMED_FILE) {
-        if (!file_.open(std::string(name))) return nullptr;
+        bool is_device = false;
+        device_fd_ = open_device(std::string(name), is_device);
+        if (is_device && device_fd_ < 0) return nullptr;
+        if (!is_device && !file_.open(std::string(name))) return nullptr;
     } else if (kind_ == PrintKind::PRINTER) {
         // The printer's own messages ("request id is ...") would scribble over the screen.
         sink_ = ::popen(("exec >/dev/null 2>&1; " + printer_command_).c_str(), "w");
@@ -79,8 +116,14 @@ int PrintTarget::close_cookie(void*) {
 }
 
 void PrintTarget::send(const char* data, std::size_t size) {
-    const int fd = kind_ == PrintKind::NAMED_FILE ? file_.fd() : sink_ ? fileno(sink_) : -1;
-    if (write_failed_ || fd < 0) return;
+    if (write_failed_) return;
+    if (kind_ == PrintKind::NAMED_FILE && device_fd_ < 0) {
+        // The file keeps the failure (a full disk, a file-size limit) and refuses the commit.
+        if (!file_.write({reinterpret_cast<const std::uint8_t*>(data), size})) write_failed_ = true;
+        return;
+    }
+    const int fd = device_fd_ >= 0 ? device_fd_ : sink_ ? fileno(sink_) : -1;
+    if (fd < 0) return;
     // A printer command that has already ended must not take the program down with SIGPIPE.
     sigset_t pipe_signal, old_mask;
     sigemptyset(&pipe_signal);
@@ -106,6 +149,11 @@ void PrintTarget::send(const char* data, std::size_t size) {
 }
 
 int PrintTarget::finish_sink() {
+    if (device_fd_ >= 0) {
+        const bool closed = ::close(device_fd_) == 0;
+        device_fd_ = -1;
+        return closed && !write_failed_ ? 0 : -1;
+    }
     if (kind_ == PrintKind::NAMED_FILE && file_.fd() >= 0) {
         if (!write_failed_ && file_.commit()) return 0;
         file_.discard();

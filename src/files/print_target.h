@@ -1,8 +1,9 @@
 #pragma once
 // Where the dump goes, by the name the user typed: "prn" is the system's default printer
-// through the fixed command `lp`, "con" the screen, anything else a file. Every "\n" goes
-// out as carriage return and line feed, as printers and the dump's readers expect. A file is
-// replaced only when the whole dump is written.
+// through the fixed command `lp`, "con" the screen, anything else a file or a device. Every "\n"
+// goes out as carriage return and line feed, as printers and the dump's readers expect. A file
+// is replaced only when the whole dump is written; a character device (a printer port, a
+// terminal) is written directly.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@ class PrintTarget {
     PrintTarget& operator=(const PrintTarget&) = delete;
 
     // The stream for `name`, or null when it cannot be opened (errno tells why; a directory,
-    // FIFO or device is not opened). The screen
-    // stream writes through the toolkit's console window. Closes any earlier stream first.
+    // FIFO, socket or block device is refused at once, and a character device's open does not
+    // wait). The screen stream writes through the toolkit's console window. Closes any earlier
+    // stream first.
     std::FILE* open(std::string_view name);
     PrintKind kind() const { return kind_; }
     const std::string& printer_command() const { return printer_command_; }
@@ -48,6 +50,7 @@ class PrintTarget {
     std::FILE* stream_ = nullptr;  // what the dump writes to
     std::FILE* sink_ = nullptr;    // the printer pipe behind it
     AtomicOutput file_;            // or the file
+    int device_fd_ = -1;           // or the character device
     bool write_failed_ = false;
     int printer_status_ = 0;  // exit status of the printer command, when it did not succeed
 };

@@ -1,5 +1,6 @@
 #include "platform/exit_signals.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@ struct Registry {
     termios terminal_mode{};
     std::array<char, LEAVE_MAX> leave{};
     std::size_t leave_length = 0;
+    sighandler_t file_size_handler = SIG_DFL;
     struct Slot {
         std::atomic<bool> used{false};
+        int folder = AT_FDCWD;
         std::array<char, PATH_MAX> path{};
     };
     std::array<Slot, FILE_SLOTS> files{};
@@ -49,7 +52,7 @@ extern "C" void on_exit_signal(int signal) {
         ::tcsetattr(registry.terminal_fd, TCSADRAIN, &registry.terminal_mode);
     }
     for (Registry::Slot& s : registry.files)
-        if (s.used.load()) ::unlink(s.path.data());
+        if (s.used.load()) ::unlinkat(s.folder, s.path.data(), 0);
     ::_exit(exit_status(signal));
 }
 
@@ -63,10 +66,12 @@ Scope::Scope() {
     // One cleanup at a time: a second signal waits until the first has ended the program.
     for (int s : SIGNALS) sigaddset(&action.sa_mask, s);
     for (int s : SIGNALS) ::sigaction(s, &action, nullptr);
+    registry.file_size_handler = ::signal(SIGXFSZ, SIG_IGN);
 }
 
 Scope::~Scope() {
     for (int s : SIGNALS) ::signal(s, SIG_DFL);
+    ::signal(SIGXFSZ, registry.file_size_handler);
     registry.installed.store(false);
     clear_terminal();
     for (Registry::Slot& s : registry.files) s.used.store(false);
@@ -85,11 +90,14 @@ void clear_terminal() {
     registry.terminal_set.store(false);
 }
 
-RemoveOnSignal::RemoveOnSignal(const std::string& path) {
+RemoveOnSignal::RemoveOnSignal(const std::string& path) : RemoveOnSignal(AT_FDCWD, path) {}
+
+RemoveOnSignal::RemoveOnSignal(int folder_fd, const std::string& path) {
     if (!registry.installed.load() || path.empty() || path.size() >= PATH_MAX) return;
     for (std::size_t i = 0; i < FILE_SLOTS; ++i) {
         Registry::Slot& s = registry.files[i];
         if (s.used.load()) continue;
+        s.folder = folder_fd;
         std::copy_n(path.c_str(), path.size() + 1, s.path.begin());
         s.used.store(true);
         slot_ = static_cast<int>(i);

@@ -3,6 +3,8 @@
 // after undoing what must not outlive it: the terminal goes back to the shell's mode and the
 // files registered here are removed. A signal handler can reach nothing but process-wide
 // state, so this file keeps the one registry of it; everything the handler does is safe there.
+// SIGXFSZ is ignored meanwhile: a file-size limit then fails the write with EFBIG, which the
+// writer reports, instead of killing the program without a word.
 #include <termios.h>
 
 #include <string>
@@ -10,8 +12,8 @@
 
 namespace exit_signals {
 
-// Installs the handlers for as long as it lives (one at a time). Install it before the terminal
-// library starts, which then leaves these signals alone.
+// Installs the handlers (and ignores SIGXFSZ) for as long as it lives (one at a time). Install it
+// before the terminal library starts, which then leaves these signals alone.
 class Scope {
   public:
     Scope();
@@ -31,6 +33,8 @@ class RemoveOnSignal {
   public:
     RemoveOnSignal() = default;
     explicit RemoveOnSignal(const std::string& path);
+    // Removes `name` in the folder open as `folder_fd`, which must stay open while guarded.
+    RemoveOnSignal(int folder_fd, const std::string& name);
     ~RemoveOnSignal() { release(); }
     RemoveOnSignal(RemoveOnSignal&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     RemoveOnSignal& operator=(RemoveOnSignal&& other) noexcept;
