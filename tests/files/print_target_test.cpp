@@ -1,9 +1,14 @@
 #include "files/print_target.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +139,67 @@ TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
     EXPECT_EQ(target.close(), 0);
     EXPECT_EQ(b.slurp(dump), line);
     EXPECT_EQ(std::distance(fs::directory_iterator(b.dir), fs::directory_iterator()), 2);
+}
+
+// A terminal line stands in for a printer port: the dump goes straight to the device, with
+// nothing beside it in the device's folder and no wait for a reader.
+TEST(PrintTarget, ACharacterDeviceIsWrittenDirectly) {
+    TargetBench b;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Raw, as a printer port is set up: the line adds no carriage returns of its own.
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const std::string device = ::ttyname(slave);
+    ::close(slave);
+
+    PrintTarget target(b.tk);
+    std::FILE* s = target.open(device);
+    ASSERT_NE(s, nullptr) << device << ": " << std::strerror(errno);
+    EXPECT_EQ(target.kind(), PrintKind::NAMED_FILE);
+    std::fputs("| 00000 | AB\n\f", s);
+    EXPECT_EQ(target.close(), 0);
+    std::string got;
+    char buf[256];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_EQ(got, "| 00000 | AB\r\n\f");
+    EXPECT_EQ(b.out.str(), "");
+}
+
+// Special files that are no character device are refused without being opened, even a FIFO
+// that has a reader waiting.
+TEST(PrintTarget, OtherSpecialFilesAreRefusedAtOnce) {
+    TargetBench b;
+    const fs::path fifo = b.dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // A writer of the test's own, so that an empty FIFO reads as empty rather than ended.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {fifo.string(), EINVAL}, {b.dir.string(), EISDIR}, {(b.dir / "no" / "x").string(), ENOENT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        EXPECT_EQ(PrintTarget(b.tk).open(c.name), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+    char byte = 0;
+    // Nothing reached the reader.
+    EXPECT_EQ(::read(reader, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(writer);
+    ::close(reader);
+    EXPECT_EQ(std::distance(fs::directory_iterator(b.dir), fs::directory_iterator()), 1);
 }
 
 }  // namespace
