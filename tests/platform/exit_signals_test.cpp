@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,38 @@ TEST(ExitSignals, WithoutAScopeNothingIsGuardedAndTheSignalKeepsItsDefault) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_TRUE(fs::exists(file));
+}
+
+// Under a file-size limit a write past it fails with EFBIG while the handlers are in place; the
+// default (the program ends) comes back with the scope's end.
+TEST(ExitSignals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+    test_support::ScratchDir scratch("tavix_exit_signals");
+    const fs::path file = scratch.path() / "big.bin";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 0;
+        {
+            exit_signals::Scope scope;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string bytes(4096, 'x');
+            const ssize_t first = ::write(fd, bytes.data(), bytes.size());
+            const ssize_t second = ::write(fd, bytes.data(), bytes.size());
+            if (first != 1024 || second != -1 || errno != EFBIG) code = 1;
+            ::close(fd);
+        }
+        struct sigaction now {};
+        ::sigaction(SIGXFSZ, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) code |= 2;
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail with EFBIG; 2: not restored";
 }
 
 }  // namespace
