@@ -29,7 +29,8 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.XXXXXX" with six random letters and digits.
+// ".NAME.XXXXXX" with six random letters and digits, NAME cut short where the whole would be
+// longer than a name may be.
 std::string side_name(const std::string& name) {
     static constexpr char LETTERS[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -46,7 +47,7 @@ std::string side_name(const std::string& name) {
             c ^= static_cast<unsigned char>(mix >> 56);
         }
     }
-    std::string out = "." + name + ".";
+    std::string out = "." + name.substr(0, NAME_MAX - 8) + ".";
     for (unsigned char c : random) out.push_back(LETTERS[c % (sizeof LETTERS - 1)]);
     return out;
 }

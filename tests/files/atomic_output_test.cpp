@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,24 +48,27 @@ const char* kind_name(AtomicOutput::TempFile kind) {
 }
 
 TEST(AtomicOutput, ReplacesARegularFileWholeAndKeepsItsMode) {
-    for (const AtomicOutput::TempFile kind : BOTH_KINDS) {
-        SCOPED_TRACE(kind_name(kind));
-        ScratchDir dir;
-        const fs::path target = dir.path() / "image.bin";
-        write_file(target, Bytes(10, 0x11));
-        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    // The longest name a file may have leaves no room for the side name's decoration.
+    for (const std::string& name : {std::string("image.bin"), std::string(NAME_MAX, 'n')})
+        for (const AtomicOutput::TempFile kind : BOTH_KINDS) {
+            SCOPED_TRACE(kind_name(kind));
+            SCOPED_TRACE(name.size());
+            ScratchDir dir;
+            const fs::path target = dir.path() / name;
+            write_file(target, Bytes(10, 0x11));
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
 
-        AtomicOutput out(kind);
-        ASSERT_TRUE(out.open(target.string()));
-        ASSERT_TRUE(out.write(pattern(5000)));
-        // Until the commit the old file is all a reader sees.
-        EXPECT_EQ(read_file(target), Bytes(10, 0x11));
-        ASSERT_TRUE(out.commit());
-        EXPECT_EQ(out.error(), 0);
-        EXPECT_EQ(read_file(target), pattern(5000));
-        EXPECT_EQ(mode_of(target), 0640u);
-        EXPECT_TRUE(others(dir.path(), "image.bin").empty());
-    }
+            AtomicOutput out(kind);
+            ASSERT_TRUE(out.open(target.string()));
+            ASSERT_TRUE(out.write(pattern(5000)));
+            // Until the commit the old file is all a reader sees.
+            EXPECT_EQ(read_file(target), Bytes(10, 0x11));
+            ASSERT_TRUE(out.commit());
+            EXPECT_EQ(out.error(), 0);
+            EXPECT_EQ(read_file(target), pattern(5000));
+            EXPECT_EQ(mode_of(target), 0640u);
+            EXPECT_TRUE(others(dir.path(), name).empty());
+        }
 }
 
 TEST(AtomicOutput, ANewFileGetsTheUsualModeAndALinkKeepsPointing) {
