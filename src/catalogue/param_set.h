@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tui/value_format.h"
+
 struct ParamSet {
     std::int32_t vcc_prog_mv = 6000;
     std::int32_t vcc1_verify_mv = 4500;
@@ -30,15 +32,6 @@ struct AlgoParams {
 
 using AlgoParamBlocks = std::array<AlgoParams, 3>;  // indexed by algorithm - 1
 AlgoParamBlocks default_algo_params();
-
-// Display kinds of a value, stored with the items and the algorithm blocks (0: no value).
-constexpr std::int16_t VALUE_TENTHS = 1;
-constexpr std::int16_t VALUE_HUNDREDTHS = 2;
-constexpr std::int16_t VALUE_THOUSANDTHS = 3;
-constexpr std::int16_t VALUE_WHOLE = 10;
-
-// Text of a value in a display kind; empty for a kind outside the table.
-std::string format_value(int kind, std::int32_t value);
 
 // CP866 texts of the algorithms (8 characters) and of the verification modes.
 const std::string& algorithm_text(int algorithm);

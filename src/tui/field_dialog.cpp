@@ -1,7 +1,7 @@
 #include "tui/field_dialog.h"
 
-#include "catalogue/param_set.h"
 #include "tui/placed_menu.h"
+#include "tui/value_format.h"
 
 void limit_beep(Speaker& speaker) {
     speaker.tone(90, 150);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/param_set.h"
 #include "tui/menu_keys.h"
+#include "tui/value_format.h"
 
 namespace {
 
