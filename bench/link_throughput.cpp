@@ -13,7 +13,7 @@
 #include "link/programmer.h"
 #include "ops/status_panel.h"
 #include "platform/key_source.h"
-#include "sim_line.h"
+#include "support/sim_line.h"
 #include "tui/toolkit.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalogue/chip_types.h"
+#include "wire/chip_types.h"
 
 namespace promsim {
 

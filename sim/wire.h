@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace promsim {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "catalogue/chip_types.h"
+#include "wire/chip_types.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "catalogue/chip_types.h"
 #include "catalogue/param_set.h"
+#include "wire/chip_types.h"
 
 class ChipState {
   public:

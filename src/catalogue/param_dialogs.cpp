@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tui/list_menu.h"
 #include "platform/cp866.h"
+#include "tui/list_menu.h"
 
 std::vector<FieldItem> settings_items() {
     constexpr std::int16_t SAME = 0, NEXT = -1;

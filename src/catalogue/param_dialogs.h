@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "tui/field_dialog.h"
 #include "catalogue/param_set.h"
+#include "tui/field_dialog.h"
 
 constexpr int SETTINGS_W = 43, SETTINGS_H = 9;
 constexpr int ALGORITHM_W = 66, ALGORITHM_H = 5;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 // Payload bytes of the longest request: the length byte and the data of a write.
 constexpr std::size_t REQUEST_PAYLOAD_MAX = 1 + WRITE_BLOCK_MAX;

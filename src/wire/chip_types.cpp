@@ -1,4 +1,4 @@
-#include "catalogue/chip_types.h"
+#include "wire/chip_types.h"
 
 // Rows sharing a name differ only in their voltage preset; lookups by name find the first.
 const std::array<ChipType, CHIP_TYPE_COUNT> chip_types{{

@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "firmware.h"
-#include "sim_line.h"
+#include "support/sim_line.h"
 
 // Keys given in advance; before handing out each key it records the screen, so a test can
 // look at what the user saw when the program waited.

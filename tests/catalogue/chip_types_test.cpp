@@ -1,4 +1,4 @@
-#include "catalogue/chip_types.h"
+#include "wire/chip_types.h"
 
 #include <gtest/gtest.h>
 

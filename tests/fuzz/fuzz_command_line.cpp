@@ -16,7 +16,7 @@
 #include "platform/key_source.h"
 #include "platform/speaker.h"
 #include "platform/tick_clock.h"
-#include "sim_line.h"
+#include "support/sim_line.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "platform/cp866.h"
 #include "platform/key_source.h"
 #include "platform/speaker.h"
-#include "sim_line.h"
 #include "support/scratch_files.h"
+#include "support/sim_line.h"
 #include "tui/toolkit.h"
 
 namespace ops_test {

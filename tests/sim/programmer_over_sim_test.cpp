@@ -6,7 +6,7 @@
 #include "host_frames.h"
 #include "link/programmer.h"
 #include "ops/chip_type_link.h"
-#include "sim_line.h"
+#include "support/sim_line.h"
 
 namespace {
 

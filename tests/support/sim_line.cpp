@@ -1,4 +1,4 @@
-#include "sim_line.h"
+#include "support/sim_line.h"
 
 #include <cerrno>
 #include <cstring>
