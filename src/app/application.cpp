@@ -100,6 +100,12 @@ int Application::run(const std::vector<std::string>& args) {
         if (!skip_menu) item = run_menu(tk_, main_menu_, item, true, &main_screen_);
         skip_menu = false;
         tk_.all_sockets_run = false;
+        // Every key is Esc now, so the menus have wound back to here: end as the confirmed
+        // exit does, but with the status of a run cut short.
+        if (services_.keys.lost()) {
+            store_.remove_temp_file();
+            return 1;
+        }
         if (item > 0) {
             run_item(item);
             continue;

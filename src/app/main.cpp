@@ -29,11 +29,9 @@ int main(int argc, char** argv) {
     // First, so the terminal library finds these signals taken and leaves them alone.
     exit_signals::Scope signal_cleanup;
     CellScreen screen;
-    // A terminal that is gone can be asked nothing more: the program ends.
-    Terminal terminal(screen, Terminal::Settings{.bright_background = false, .on_lost = [] {
-                                                     std::cout.flush();
-                                                     std::exit(1);
-                                                 }});
+    // A terminal that is gone answers every key with Esc and says it is lost; the main loop
+    // then ends the program, so the image and its temp file are given up as on a normal exit.
+    Terminal terminal(screen, Terminal::Settings{.bright_background = false, .on_lost = {}});
     PcSpeaker speaker(PcSpeaker::Hooks{.flush = [&] { terminal.flush(); },
                                        .bell = [&] { terminal.bell(); },
                                        .sleep = {},

@@ -11,6 +11,9 @@ class KeySource {
     virtual KeyCode read_raw_key() = 0;
     // True when a key is waiting to be read.
     virtual bool key_waiting() = 0;
+    // The keys are gone for good (the terminal hung up): every read gives Esc from now on, and
+    // the program should wind down as on its normal exit.
+    virtual bool lost() const { return false; }
 };
 
 // Keys given in advance. Reading past the end is a test fault: it returns Esc so that
@@ -21,6 +24,7 @@ class ScriptedKeys : public KeySource {
     ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
     void push(KeyCode k) { keys_.push_back(k); }
     KeyCode read_raw_key() override {
+        if (lost_) return key::ESC;
         if (keys_.empty()) {
             ++overruns_;
             return key::ESC;
@@ -29,11 +33,15 @@ class ScriptedKeys : public KeySource {
         keys_.pop_front();
         return k;
     }
-    bool key_waiting() override { return !keys_.empty(); }
+    bool key_waiting() override { return lost_ || !keys_.empty(); }
+    bool lost() const override { return lost_; }
+    // From here on the keys behave as a terminal that hung up.
+    void lose() { lost_ = true; }
     std::size_t remaining() const { return keys_.size(); }
     int overruns() const { return overruns_; }
 
   private:
     std::deque<KeyCode> keys_;
     int overruns_ = 0;
+    bool lost_ = false;
 };

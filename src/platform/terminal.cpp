@@ -316,6 +316,7 @@ std::optional<KeyCode> Terminal::next_key(bool wait) {
         if (kind == ERR) {
             if (!wait) return std::nullopt;
             if (input_lost()) {
+                lost_ = true;
                 shutdown();
                 if (settings_.on_lost) settings_.on_lost();
                 return key::ESC;
@@ -370,7 +371,7 @@ KeyCode Terminal::read_raw_key() {
 }
 
 bool Terminal::key_waiting() {
-    if (pending_key_) return true;
+    if (pending_key_ || lost_) return true;
     if (!started()) return false;
     flush();
     pending_key_ = next_key(false);

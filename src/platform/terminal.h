@@ -18,8 +18,7 @@ class Terminal : public KeySource {
         // Attribute bit 7 brightens the background instead of blinking.
         bool bright_background = false;
         // Called, once the terminal is restored, when a key read finds it gone (hang-up, end of
-        // input); the program's own ends it there, since nothing can be asked. The read then
-        // gives Esc.
+        // input). The read then gives Esc, and so does every read after it (lost()).
         std::function<void()> on_lost;
     };
 
@@ -47,7 +46,9 @@ class Terminal : public KeySource {
     void bell();
 
     KeyCode read_raw_key() override;
+    // Once the terminal is lost an Esc is always waiting, so a running operation stops.
     bool key_waiting() override;
+    bool lost() const override { return lost_; }
 
   private:
     enum class Colours { NONE, EIGHT, SIXTEEN };
@@ -86,4 +87,5 @@ class Terminal : public KeySource {
 
     std::optional<KeyCode> pending_key_;
     int read_errors_ = 0;
+    bool lost_ = false;
 };

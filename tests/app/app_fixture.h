@@ -23,6 +23,8 @@ class SnapshotKeys : public KeySource {
     KeyCode read_raw_key() override {
         shots.push_back(screen_);
         if (on_read) on_read();
+        // A program that does not notice the loss is let out by the exit question, not hung.
+        if (gone) return ++reads_gone > 100 ? 'Y' : key::ESC;
         if (next_ >= keys_.size()) {
             ++overruns;
             return overruns > 3 ? 'Y' : key::ESC;  // ends a program whose script ran out
@@ -31,7 +33,11 @@ class SnapshotKeys : public KeySource {
     }
     // The user types each key only when the program asks for one: nothing is typed ahead into
     // a running operation's Esc poll.
-    bool key_waiting() override { return false; }
+    bool key_waiting() override { return gone; }
+    // A terminal that hung up: Esc to every read from now on.
+    bool lost() const override { return gone; }
+    bool gone = false;
+    int reads_gone = 0;
     std::vector<CellScreen> shots;
     std::function<void()> on_read;  // sees the program's state whenever it waits for a key
     int overruns = 0;

@@ -43,6 +43,39 @@ TEST(Application, MainScreenAtStartUpAndExitOnY) {
     EXPECT_EQ(f.out.str(), "");
 }
 
+// A terminal that goes away ends the program from wherever it waited, with status 1, and the
+// image is given up as on the confirmed exit: the editor's temp file does not outlive it.
+TEST(Application, LostTerminalWindsDownAndRemovesTheTempFile) {
+    const struct {
+        const char* config;
+        const char* waiting_in;
+    } cases[] = {
+        {"cpos=1\ntype=2716\n", "Главное меню:"},
+        {"cpos=-2\ntype=27010\n", "ROM Редактор"},
+    };
+    auto on_screen = [](const CellScreen& s, const std::string& text) {
+        return s.to_text().find(text) != std::string::npos;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        AppFixture f;
+        f.config(c.config);
+        std::ofstream(f.dir / "tavixbuf.tmp") << "old image";
+        bool temp_while_waiting = false;
+        f.keys.on_read = [&] {
+            temp_while_waiting = std::filesystem::exists(f.dir / "tavixbuf.tmp");
+            f.keys.gone = true;
+        };
+        EXPECT_EQ(f.run({}), 1);
+        ASSERT_FALSE(f.keys.shots.empty());
+        EXPECT_TRUE(on_screen(f.keys.shots[0], c.waiting_in));
+        EXPECT_TRUE(temp_while_waiting);
+        EXPECT_FALSE(std::filesystem::exists(f.dir / "tavixbuf.tmp"));
+        EXPECT_FALSE(on_screen(f.screen, "Вы хотите завершить работу"));
+        EXPECT_EQ(f.keys.overruns, 0);
+    }
+}
+
 TEST(Application, IdentificationTextFromByte16WithByte29Blank) {
     struct Case {
         std::string ident;  // bytes 16.. of the record
