@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/main_menu.h"
 #include "app/main_screen.h"
+#include "app/platform_services.h"
 #include "catalogue/chip_state.h"
 #include "catalogue/param_dialogs.h"
 #include "catalogue/type_menus.h"
@@ -27,25 +28,6 @@
 #include "platform/tick_clock.h"
 #include "tui/list_menu.h"
 #include "tui/toolkit.h"
-
-struct PlatformServices {
-    CellScreen& screen;
-    KeySource& keys;
-    std::ostream& console_out;
-    LineOpener& line_opener;
-    TickClock& clock;
-    Speaker& speaker;
-    // Takes over the screen for the interactive part; false, with the reason, when impossible.
-    std::function<bool(std::string& error)> start_screen;
-    // Whether the screen shows no colours; asked once the screen is taken over.
-    std::function<bool()> monochrome;
-    std::string program_path;  // where the second mivex.cfg is looked for
-    // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME), and the serial
-    // device path of TAVIX_PORT.
-    EnvironmentLookup environment = process_environment;
-    // Whether the console output is a terminal (progress is drawn only there).
-    bool console_is_terminal = false;
-};
 
 class Application {
   public:

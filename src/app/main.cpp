@@ -44,19 +44,19 @@ int main(int argc, char** argv) {
     std::ostream& console_out = charset.empty() || !converter.valid() ? std::cout : converted_out;
     TermiosOpener opener;
     MonotonicTickClock clock;
-    PlatformServices services{
+    PlatformServices services = platform_services({
         .screen = screen,
         .keys = terminal,
         .console_out = console_out,
         .line_opener = opener,
         .clock = clock,
         .speaker = speaker,
-        .start_screen = [&](std::string& error) { return terminal.start(&error); },
-        .monochrome = [&] { return terminal.monochrome(); },
         .program_path = program_path(argc > 0 ? argv[0] : nullptr),
-        .environment = process_environment,
-        .console_is_terminal = ::isatty(STDOUT_FILENO) == 1,
-    };
+    });
+    services.start_screen = [&](std::string& error) { return terminal.start(&error); };
+    services.monochrome = [&] { return terminal.monochrome(); };
+    services.environment = process_environment;
+    services.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
 
     Application app(services);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -68,19 +68,16 @@ struct AppFixture {
     // The program, built on first use so a test can prepare it before running it.
     Application& application() {
         if (!app) {
-            PlatformServices services{
+            PlatformServices services = platform_services({
                 .screen = screen,
                 .keys = keys,
                 .console_out = out,
                 .line_opener = opener,
                 .clock = clock,
                 .speaker = speaker,
-                .start_screen = {},
-                .monochrome = {},
                 .program_path = (dir / "bin" / "tavix").string(),
-                .environment = [](const char*) -> const char* { return nullptr; },
-                .console_is_terminal = true,
-            };
+            });
+            services.console_is_terminal = true;
             app = std::make_unique<Application>(services);
         }
         return *app;

@@ -67,19 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     promsim::SimSerialLine line(firmware, clock);
     promsim::SimLineOpener opener(line, clock);
     QuietSpeaker speaker;
-    PlatformServices services{
+    PlatformServices services = platform_services({
         .screen = screen,
         .keys = keys,
         .console_out = out,
         .line_opener = opener,
         .clock = clock,
         .speaker = speaker,
-        .start_screen = {},
-        .monochrome = {},
         .program_path = (scratch / "tavix").string(),
-        .environment = [](const char*) -> const char* { return nullptr; },
-        .console_is_terminal = false,
-    };
+    });
     {
         Application app(services);
         app.run(args);

@@ -1,0 +1,19 @@
+#include "app/platform_services.h"
+
+#include <utility>
+
+PlatformServices platform_services(PlatformParts parts) {
+    return PlatformServices{
+        .screen = parts.screen,
+        .keys = parts.keys,
+        .console_out = parts.console_out,
+        .line_opener = parts.line_opener,
+        .clock = parts.clock,
+        .speaker = parts.speaker,
+        .start_screen = {},
+        .monochrome = {},
+        .program_path = std::move(parts.program_path),
+        .environment = [](const char*) -> const char* { return nullptr; },
+        .console_is_terminal = false,
+    };
+}
