@@ -1,5 +1,7 @@
 #pragma once
 // The current chip type and the programming parameters it governs.
+// Errors in catalogue: nothing throws; a lookup that finds nothing gives no value (std::nullopt,
+// or -1 for a row), and a menu or dialog gives its item, or -1 or a negative item for Esc.
 #include <cstdint>
 #include <functional>
 #include <string_view>

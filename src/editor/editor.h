@@ -2,6 +2,8 @@
 // The full-screen editor of the image: rows of 16 bytes in hexadecimal or octal, a digit
 // cursor over the whole image, data and block commands. Images over 64 KB stay in the temp
 // file and are seen through a window of one transfer block held at the start of image_buffer.
+// Errors in editor: nothing throws; a transfer of the temp file that fails (a StoreStatus other
+// than ok) is shown in the temp-file error box and the editor goes on with what it has.
 #include <cstdint>
 #include <functional>
 #include <string_view>

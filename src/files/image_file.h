@@ -1,5 +1,7 @@
 #pragma once
 // Buffer files in each image format, the name entry line and the file error boxes.
+// Errors in files: nothing throws; a load or save returns a FileOutcome with the format's reason
+// in error_detail(), and only the report_* calls show a box, never a load or save itself.
 #include <cstdio>
 #include <functional>
 #include <string>

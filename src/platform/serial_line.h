@@ -1,5 +1,7 @@
 #pragma once
 // One serial line as the link layer sees it: bytes out, bytes in with a time-out.
+// Errors in platform: nothing throws; a call that can fail says so in its result (false, -1, no
+// value), and where the reason matters it comes back as the system's error text, empty on success.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
