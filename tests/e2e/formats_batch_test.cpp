@@ -2,11 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "e2e/sim_process.h"
@@ -121,6 +121,26 @@ TEST_F(FormatsBatch, FormatOptionOverridesTheExtensionBothWays) {
     EXPECT_TRUE(file("chip.bin") == sim.socket_file(0));
 }
 
+// The bytes a HEX file leaves out are the chip's blank, here 0x00: programmed as such, they
+// leave the fuses of a blank chip alone, and a compare with the file finds nothing.
+TEST_F(FormatsBatch, GapsOfAHexFileGetTheBlankByteOfTheType) {
+    put_text("gaps.hex", ":0400100001020304E2\n:02040000AABB95\n:00000001FF\n");
+    SimProcess sim(dir(), {"--type", "556rt6", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const Outcome program = tavix("-w -s:556rt6 gaps.hex");
+    EXPECT_EQ(program.status, 0) << program.out;
+    const Outcome compare = tavix("-c -s:556rt6 gaps.hex");
+    EXPECT_EQ(compare.status, 0) << compare.out;
+    EXPECT_NE(compare.out.find("Различий не найдено"), std::string::npos) << compare.out;
+    sim.stop();
+    Bytes want(2048, 0x00);
+    std::copy_n(Bytes{1, 2, 3, 4}.begin(), 4, want.begin() + 0x10);
+    want[0x400] = 0xAA;
+    want[0x401] = 0xBB;
+    EXPECT_TRUE(sim.socket_file(0) == want);
+}
+
 // Each bad file ends the run with status 1 and its reason, before anything reaches the chip.
 TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
     const struct {
@@ -171,58 +191,63 @@ TEST_F(FormatsBatch, AFifoOutputIsRefusedAtOnce) {
     EXPECT_NE(run.out.find("Не открывается файлout.hex"), std::string::npos) << run.out;
 }
 
-// Killed at random moments of a 1 MiB read and its save, the output file is always the old
-// image or the whole new one.
-TEST_F(FormatsBatch, AKilledReadLeavesTheOldFileOrTheWholeNewOne) {
+// A 1 MiB read and its save, cut short where the files being written reach a given size (the
+// file size limit kills the program there, as a kill at that moment would): the output file is
+// always the old image, never part of the new one, and an uncut run leaves the whole new one.
+TEST_F(FormatsBatch, AReadCutShortLeavesTheOldFileAndAWholeRunTheNewOne) {
     SimProcess sim(dir(), {"--type", "27080", "--socket", "0=pattern"});
     ASSERT_TRUE(sim.ready());
     use_sim(sim);
-    const std::string args = "-r -s:27080 out.srec";
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(tavix(args).status, 0);
-    const auto whole_run = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(tavix("-r -s:27080 out.srec").status, 0);
     const Bytes fresh = file("out.srec");
     const std::string old_text = "S1070000010203FFF3\nS9030000FC\n";
     const Bytes old(old_text.begin(), old_text.end());
+    constexpr rlim_t image = 1 << 20;  // the temp file of the image comes first
+    ASSERT_GT(fresh.size(), image + 8192);
 
-    std::mt19937 rng(20261223);
-    // Mostly late in the run, where the save is.
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
-    std::uniform_int_distribution<long> moment(micros / 3, micros * 11 / 10);
-    int kept_old = 0, got_new = 0, mid_save = 0;
-    const int kills = 60;
-    for (int run = 0; run < kills; ++run) {
+    const struct {
+        const char* when;
+        rlim_t limit;
+        bool in_save;  // the cut leaves the save's own temporary file beside the target
+    } cuts[] = {
+        {"while the chip is read", 4096, false},
+        {"at the end of the read", image - 1, false},
+        {"early in the save", image + 4096, true},
+        {"at the last bytes of the save", static_cast<rlim_t>(fresh.size()) - 1, true},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.when);
         put("out.srec", old);
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            const rlimit size{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
             const std::string program = std::string(TAVIX_BIN_DIR) + "/tavix";
             if (::chdir(dir().c_str()) == 0)
                 ::execl(program.c_str(), "tavix", "-r", "-s:27080", "out.srec", nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
-        ::kill(pid, SIGKILL);
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        const Bytes now = file("out.srec");
-        ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes";
-        (now == old ? kept_old : got_new)++;
-        // A temporary file left beside the target: this kill fell inside the save.
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(file("out.srec") == old) << file("out.srec").size() << " bytes";
+        bool left_beside = false;
         for (const auto& e : fs::directory_iterator(dir())) {
             if (e.path().filename().string().starts_with(".out.srec.")) {
-                ++mid_save;
+                left_beside = true;
                 fs::remove(e.path());
             }
         }
+        EXPECT_EQ(left_beside, c.in_save);
     }
-    // The kills fell on both sides of the rename.
-    EXPECT_GT(kept_old, 0);
-    EXPECT_GT(got_new, 0);
-    RecordProperty("kept_old", kept_old);
-    RecordProperty("got_new", got_new);
-    RecordProperty("mid_save", mid_save);
+    put("out.srec", old);
+    ASSERT_EQ(tavix("-r -s:27080 out.srec").status, 0);
+    EXPECT_TRUE(file("out.srec") == fresh);
 }
 
 }  // namespace
