@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "files/atomic_output.h"
@@ -73,18 +74,16 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
     if (opened) opened();
     const ImageFormat& format = format_for(path);
     // Read whole on the side first, so nothing is half loaded.
-    std::vector<std::uint8_t> image(chip_.cur_size, chip_.cur_blank);
-    const std::string failure = format.load(fd, image);
+    std::vector<std::uint8_t> image(store_.size(), chip_.cur_blank);
+    Coverage covered;
+    const std::string failure = format.load(fd, image, covered);
     ::close(fd);
     if (!failure.empty()) {
         if (&format != &raw_format()) error_detail_ = failure;
         return FileOutcome::failed;
     }
-    std::FILE* in = ::fmemopen(image.data(), image.size(), "rb");
-    if (in == nullptr) return FileOutcome::failed;
-    const bool failed = load_image(in) != 0;
-    std::fclose(in);
-    return failed ? FileOutcome::failed : FileOutcome::ok;
+    return store_.load(image, std::move(covered)) == StoreStatus::ok ? FileOutcome::ok
+                                                                     : FileOutcome::failed;
 }
 
 FileOutcome ImageFiles::save_file(const std::string& path) {
@@ -92,89 +91,15 @@ FileOutcome ImageFiles::save_file(const std::string& path) {
     AtomicOutput out;
     if (!out.open(path)) return FileOutcome::cannot_open;
     const ImageFormat& format = format_for(path);
-    std::span<const std::uint8_t> image = store_.image_buffer().first(chip_.cur_size);
-    std::vector<std::uint8_t> large;
-    if (store_.large_image()) {
-        // The temp file's walk of save_image, collected in memory.
-        large.reserve(chip_.cur_size);
-        cookie_io_functions_t io{};
-        io.write = [](void* sink, const char* data, std::size_t n) -> ssize_t {
-            auto& bytes = *static_cast<std::vector<std::uint8_t>*>(sink);
-            bytes.insert(bytes.end(), data, data + n);
-            return static_cast<ssize_t>(n);
-        };
-        std::FILE* mem = ::fopencookie(&large, "wb", io);
-        if (mem == nullptr) return FileOutcome::failed;
-        const bool failed = save_image(mem) != 0;
-        if (std::fclose(mem) != 0 || failed || large.size() != chip_.cur_size)
-            return FileOutcome::failed;
-        image = large;
-    }
+    std::vector<std::uint8_t> spare;
+    std::span<const std::uint8_t> image;
+    if (store_.whole_image(spare, image) != StoreStatus::ok) return FileOutcome::failed;
     const std::string failure = format.save(image, out.fd());
     if (!failure.empty()) {
         if (&format != &raw_format()) error_detail_ = failure;
         return FileOutcome::failed;
     }
     return out.commit() ? FileOutcome::ok : FileOutcome::failed;
-}
-
-int ImageFiles::load_image(std::FILE* in) {
-    const std::uint32_t size = chip_.cur_size;
-    const std::uint8_t blank = chip_.cur_blank;
-
-    if (!store_.large_image()) {
-        // Read aside first: a failed read leaves the image as it was.
-        std::vector<std::uint8_t> bytes(size, blank);
-        std::fread(bytes.data(), 1, size, in);
-        if (std::ferror(in)) return -1;
-        std::copy(bytes.begin(), bytes.end(), store_.image_buffer().begin());
-        return 0;
-    }
-
-    const TempSession session = store_.open_temp(TempMode::create);
-    if (!session.is_open()) return -1;
-    const std::span<std::uint8_t> block = store_.transfer_block();
-    std::uint32_t written = 0;
-    bool ok = true;
-    while (ok && written < size) {
-        const std::size_t got = std::feof(in) ? 0 : std::fread(block.data(), 1, block.size(), in);
-        // Only the end of the file is followed by blanks; a read error is no end.
-        if (std::ferror(in)) return -1;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), blank);
-        ok = store_.append(block);
-        written += static_cast<std::uint32_t>(block.size());
-    }
-    // Buffered writes that the disk refuses show up only at the flush.
-    return ok && store_.flush() ? 0 : -1;
-}
-
-int ImageFiles::save_image(std::FILE* out) {
-    const std::uint32_t size = chip_.cur_size;
-    const std::uint8_t blank = chip_.cur_blank;
-
-    if (!store_.large_image()) {
-        const std::size_t put = std::fwrite(store_.image_buffer().data(), 1, size, out);
-        return put != size || std::fflush(out) != 0 || std::ferror(out) ? -1 : 0;
-    }
-
-    // A missing or short temp file is an image never read that far: blank from there on.
-    const TempSession session = store_.open_temp_if_present();
-    bool delivering = store_.temp_file_open();
-    // Not a missing file but one that may not be read (a planted link): saving blanks for it
-    // would pass for an image.
-    if (!delivering && store_.temp_refused()) return -1;
-    const std::span<std::uint8_t> block = store_.transfer_block();
-    for (std::uint32_t pos = 0; pos < size; pos += static_cast<std::uint32_t>(block.size())) {
-        std::size_t got = 0;
-        if (delivering) {
-            // A failing disk is no short file: blanks saved for it would pass for data.
-            if (store_.read_upto(block, got) != StoreStatus::ok) return -1;
-            delivering = got == block.size();
-        }
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), blank);
-        if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return -1;
-    }
-    return std::fflush(out) != 0 ? -1 : 0;
 }
 
 int ImageFiles::edit_file_name(std::string& name, bool add_extension) {

@@ -2,7 +2,6 @@
 // Buffer files in each image format, the name entry line and the file error boxes.
 // Errors in files: nothing throws; a load or save returns a FileOutcome with the format's reason
 // in error_detail(), and only the report_* calls show a box, never a load or save itself.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,11 +33,6 @@ class ImageFiles {
     // Why the last load or save of a load-file format failed; empty after a success, and for
     // raw files, whose error boxes say no more.
     const std::string& error_detail() const { return error_detail_; }
-
-    // Fills the image from an open binary stream; 0, or non-zero on failure.
-    int load_image(std::FILE* in);
-    // Writes the image (cur_size bytes) to an open binary stream; 0, or non-zero on failure.
-    int save_image(std::FILE* out);
 
     // The name entry line in the text window the caller has set; 0 on Enter, -1 on Esc.
     int edit_file_name(std::string& name, bool add_extension);

@@ -5,6 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Which bytes of an image a file set: one flag an address.
+using Coverage = std::vector<bool>;
 
 class ImageFormat {
   public:
@@ -15,9 +19,14 @@ class ImageFormat {
     virtual std::span<const std::string_view> extensions() const = 0;
 
     // Reads the file open on `fd` into `image`, the chip's whole image with every byte already
-    // blank, so bytes the file leaves out stay blank. Returns an empty string, or a message
-    // for the user, with `image` then unchanged.
-    virtual std::string load(int fd, std::span<std::uint8_t> image) const = 0;
+    // blank, so bytes the file leaves out stay blank, and marks in `covered` (made as long as
+    // the image) the bytes it set. Returns an empty string, or a message for the user, with
+    // `image` and `covered` then unchanged.
+    virtual std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const = 0;
+    std::string load(int fd, std::span<std::uint8_t> image) const {
+        Coverage covered;
+        return load(fd, image, covered);
+    }
     // Writes the whole `image` to `fd`; an empty string, or a message for the user.
     virtual std::string save(std::span<const std::uint8_t> image, int fd) const = 0;
 };

@@ -14,11 +14,13 @@ std::span<const std::string_view> RawFormat::extensions() const {
     return RAW_EXTENSIONS;
 }
 
-std::string RawFormat::load(int fd, std::span<std::uint8_t> image) const {
+std::string RawFormat::load(int fd, std::span<std::uint8_t> image, Coverage& covered) const {
     std::vector<std::uint8_t> bytes(image.size());
     const long got = read_fully(fd, bytes);
     if (got < 0) return errno_message("read");
     std::copy_n(bytes.begin(), got, image.begin());
+    covered.assign(image.size(), false);
+    std::fill_n(covered.begin(), got, true);
     return {};
 }
 

@@ -146,7 +146,7 @@ class LoadFileFormat : public ImageFormat {
         return {};
     }
 
-    std::string load(int fd, std::span<std::uint8_t> image) const override {
+    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const override {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return errno_message("stat");
         if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -154,6 +154,7 @@ class LoadFileFormat : public ImageFormat {
 
         // Filled on the side, so a file that fails half-way leaves the image as it was.
         std::vector<std::uint8_t> scratch(image.begin(), image.end());
+        Coverage set(image.size(), false);
         const std::string path = descriptor_path(fd);
         if (std::string failure = cannot_reopen(path, O_RDONLY); !failure.empty()) return failure;
         try {
@@ -173,6 +174,7 @@ class LoadFileFormat : public ImageFormat {
                 }
                 std::copy_n(rec.get_data(), rec.get_length(),
                             scratch.begin() + static_cast<long>(start));
+                std::fill_n(set.begin() + static_cast<long>(start), rec.get_length(), true);
                 any_data = any_data || rec.get_length() > 0;
             }
             if (!any_data) return NO_DATA;
@@ -180,6 +182,7 @@ class LoadFileFormat : public ImageFormat {
             return user_message(e.message, path);
         }
         std::copy(scratch.begin(), scratch.end(), image.begin());
+        covered = std::move(set);
         return {};
     }
 

@@ -166,6 +166,40 @@ bool ImageStore::clear_image(bool whole_buffer) {
     return session.close() && ok;
 }
 
+StoreStatus ImageStore::load(std::span<const std::uint8_t> bytes, std::vector<bool> covered) {
+    if (!large_image()) {
+        std::copy(bytes.begin(), bytes.end(), image_.get());
+        loaded_ = std::move(covered);
+        return StoreStatus::ok;
+    }
+    const TempSession session = open_temp(TempMode::create);
+    if (!session.is_open()) return StoreStatus::open_failed;
+    // Buffered writes that the disk refuses show up only at the flush.
+    if (!append(bytes) || !flush()) return StoreStatus::write_failed;
+    loaded_ = std::move(covered);
+    return StoreStatus::ok;
+}
+
+StoreStatus ImageStore::whole_image(std::vector<std::uint8_t>& spare,
+                                    std::span<const std::uint8_t>& image) {
+    if (!large_image()) {
+        image = {image_.get(), size()};
+        return StoreStatus::ok;
+    }
+    // A missing or short temp file is an image never read that far: blank from there on.
+    const TempSession session = open_temp_if_present();
+    // But not one that may not be read (a planted link): blanks saved for it would pass for an
+    // image.
+    if (!temp_file_open() && temp_refused()) return StoreStatus::open_failed;
+    spare.assign(size(), chip_.cur_blank);
+    std::size_t got = 0;
+    // A failing disk is no short file either.
+    if (temp_file_open() && read_upto(spare, got) != StoreStatus::ok)
+        return StoreStatus::read_failed;
+    image = spare;
+    return StoreStatus::ok;
+}
+
 StoreStatus ImageStore::seek(std::uint32_t at) {
     if (!file_ || std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0)
         return StoreStatus::read_failed;

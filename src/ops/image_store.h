@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "catalogue/chip_state.h"
 #include "platform/exit_signals.h"
@@ -67,6 +68,19 @@ class ImageStore {
     std::span<std::uint8_t> image_buffer() {
         return {image_.get(), image_ ? IMAGE_BUFFER_SIZE : 0};
     }
+
+    // Bytes in the image: the chip's size.
+    std::uint32_t size() const { return chip_.cur_size; }
+
+    // The whole image from `bytes` (size() of them), as a file load does; `covered` holds one
+    // flag a byte for those the file set. A large image is written to a temp file made anew.
+    StoreStatus load(std::span<const std::uint8_t> bytes, std::vector<bool> covered);
+    // Which bytes the last load set; empty before the first.
+    const std::vector<bool>& loaded() const { return loaded_; }
+    // The whole image for a save: the buffer itself, or a large image's temp file read into
+    // `spare`, blank where the file is missing or short. read_failed for a temp file that
+    // cannot be read or that something other than an image holds the name of.
+    StoreStatus whole_image(std::vector<std::uint8_t>& spare, std::span<const std::uint8_t>& image);
 
     const std::string& temp_path() const { return temp_path_; }
     bool large_image() const { return chip_.large_image != 0; }
@@ -152,4 +166,5 @@ class ImageStore {
     std::FILE* file_ = nullptr;
     bool held_ = false;  // the editor's session is open
     bool refused_ = false;
+    std::vector<bool> loaded_;
 };

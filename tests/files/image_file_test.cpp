@@ -16,40 +16,20 @@ using namespace files_test;
 
 namespace {
 
-int load(Bench& b, const Bytes& content) {
+// `content` loaded as a raw file by name.
+FileOutcome load(Bench& b, const Bytes& content) {
     const fs::path p = b.file("in.bin");
     write_file(p, content);
-    std::FILE* in = std::fopen(p.c_str(), "rb");
-    if (!in) throw std::runtime_error("fopen");
-    const int rc = b.files.load_image(in);
-    std::fclose(in);
-    return rc;
+    return b.files.load_file(p.string());
 }
 
-// An unbuffered output stream that keeps each write it is given and can refuse bytes past a
-// limit, as a full disk does.
-struct RecordingStream {
-    Bytes data;
-    std::vector<std::size_t> writes;
-    std::size_t limit = SIZE_MAX;
-
-    std::FILE* open() {
-        cookie_io_functions_t io{};
-        io.write = [](void* c, const char* buf, std::size_t n) -> ssize_t {
-            auto* self = static_cast<RecordingStream*>(c);
-            const std::size_t room = self->limit - std::min(self->limit, self->data.size());
-            const std::size_t take = std::min(n, room);
-            if (take == 0) return -1;
-            self->data.insert(self->data.end(), buf, buf + take);
-            self->writes.push_back(take);
-            return static_cast<ssize_t>(take);
-        };
-        std::FILE* f = fopencookie(this, "w", io);
-        if (!f) throw std::runtime_error("fopencookie");
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        return f;
-    }
-};
+// The image saved as a raw file by name, and what the file then holds.
+FileOutcome save(Bench& b, Bytes& saved) {
+    const fs::path p = b.file("out.bin");
+    const FileOutcome outcome = b.files.save_file(p.string());
+    saved = fs::exists(p) ? read_file(p) : Bytes();
+    return outcome;
+}
 
 // Content followed by the blank byte up to `size`.
 Bytes padded(Bytes content, std::size_t size, std::uint8_t blank) {
@@ -74,7 +54,7 @@ TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
         auto image = b.store.image_buffer();
         std::fill(image.begin(), image.end(), 0x55);
         const Bytes file = pattern(c.file_size);
-        ASSERT_EQ(load(b, file), 0);
+        ASSERT_EQ(load(b, file), FileOutcome::ok);
         const std::size_t size = b.chip.cur_size;
         const Bytes expected =
             padded(Bytes(file.begin(),
@@ -86,52 +66,6 @@ TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
         EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(size), image.end(),
                                 [](std::uint8_t x) { return x == 0x55; }));
         EXPECT_FALSE(fs::exists(b.temp_path()));
-    }
-}
-
-// A stream that gives `good` bytes of `pattern` and then fails, as a disk with a bad sector.
-std::FILE* failing_stream(std::size_t& good) {
-    cookie_io_functions_t io{};
-    io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
-        auto* left = static_cast<std::size_t*>(c);
-        if (*left == 0) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t take = std::min(n, *left);
-        std::fill_n(buf, take, '\x5A');
-        *left -= take;
-        return static_cast<ssize_t>(take);
-    };
-    std::FILE* f = fopencookie(&good, "r", io);
-    if (!f) throw std::runtime_error("fopencookie");
-    return f;
-}
-
-TEST(LoadImage, ReadErrorIsAFailureAndLeavesASmallImageAlone) {
-    for (const std::size_t good : {std::size_t{0}, std::size_t{1000}}) {
-        SCOPED_TRACE(good);
-        Bench b("2716");
-        auto image = b.store.image_buffer();
-        std::fill(image.begin(), image.end(), 0x55);
-        std::size_t left = good;
-        std::FILE* in = failing_stream(left);
-        EXPECT_NE(b.files.load_image(in), 0);
-        std::fclose(in);
-        EXPECT_TRUE(
-            std::all_of(image.begin(), image.end(), [](std::uint8_t x) { return x == 0x55; }));
-    }
-}
-
-TEST(LoadImage, ReadErrorPartWayThroughALargeImageIsAFailure) {
-    for (const std::size_t good : {std::size_t{0}, std::size_t{4096}, std::size_t{70000}}) {
-        SCOPED_TRACE(good);
-        Bench b("27010");
-        std::size_t left = good;
-        std::FILE* in = failing_stream(left);
-        EXPECT_EQ(b.files.load_image(in), -1);
-        std::fclose(in);
-        EXPECT_FALSE(b.store.temp_file_open());
     }
 }
 
@@ -153,7 +87,7 @@ TEST(LoadImage, LargeImagesFillTheWholeTempFile) {
         Bench b("27010", c.refuse_heap);
         if (c.old_temp_size) write_file(b.temp_path(), Bytes(c.old_temp_size, 0x11));
         const Bytes file = pattern(c.file_size);
-        ASSERT_EQ(load(b, file), 0);
+        ASSERT_EQ(load(b, file), FileOutcome::ok);
         Bytes expected(
             file.begin(),
             file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 131072)));
@@ -174,9 +108,7 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
         ImageFiles files(b.tk, b.chip, elsewhere);
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
-        std::FILE* in = std::fopen(p.c_str(), "rb");
-        EXPECT_EQ(files.load_image(in), -1);
-        std::fclose(in);
+        EXPECT_EQ(files.load_file(p.string()), FileOutcome::failed);
         EXPECT_FALSE(elsewhere.temp_file_open());
         // The caller shows the load-error box; nothing is drawn or waited for here.
         EXPECT_EQ(s.to_text(), before);
@@ -189,10 +121,8 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
         ImageFiles files(b.tk, b.chip, full);
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
-        std::FILE* in = std::fopen(p.c_str(), "rb");
         const test_support::FileSizeLimit disk_full(4096);
-        EXPECT_EQ(files.load_image(in), -1);
-        std::fclose(in);
+        EXPECT_EQ(files.load_file(p.string()), FileOutcome::failed);
         EXPECT_FALSE(full.temp_file_open());
         EXPECT_FALSE(full.block_from_heap());
     }
@@ -204,16 +134,14 @@ TEST(SaveImage, SmallImageWritesExactlyTheChipSize) {
         Bench b(type);
         const Bytes image = pattern(65536);
         std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
-        RecordingStream rec;
-        std::FILE* out = rec.open();
-        ASSERT_EQ(b.files.save_image(out), 0);
-        std::fclose(out);
-        EXPECT_EQ(rec.data, Bytes(image.begin(),
-                                  image.begin() + static_cast<std::ptrdiff_t>(b.chip.cur_size)));
+        Bytes saved;
+        ASSERT_EQ(save(b, saved), FileOutcome::ok);
+        EXPECT_EQ(saved, Bytes(image.begin(),
+                               image.begin() + static_cast<std::ptrdiff_t>(b.chip.cur_size)));
     }
 }
 
-TEST(SaveImage, LargeImageGoesOutInWholeBlocks) {
+TEST(SaveImage, LargeImageIsTheTempFileThenTheBlankByte) {
     struct Case {
         const char* what;
         std::ptrdiff_t temp_size;  // -1: no temp file
@@ -228,16 +156,12 @@ TEST(SaveImage, LargeImageGoesOutInWholeBlocks) {
         Bench b("27010", c.refuse_heap);
         const Bytes temp = pattern(c.temp_size < 0 ? 0 : static_cast<std::size_t>(c.temp_size));
         if (c.temp_size >= 0) write_file(b.temp_path(), temp);
-        RecordingStream rec;
-        std::FILE* out = rec.open();
-        ASSERT_EQ(b.files.save_image(out), 0);
-        std::fclose(out);
+        Bytes saved;
+        ASSERT_EQ(save(b, saved), FileOutcome::ok);
         Bytes expected(temp.begin(),
                        temp.begin() + std::min<std::ptrdiff_t>(
                                           std::max<std::ptrdiff_t>(c.temp_size, 0), 131072));
-        EXPECT_EQ(rec.data, padded(expected, 131072, 0xFF));
-        const std::size_t block = c.refuse_heap ? 1024 : 4096;
-        EXPECT_EQ(rec.writes, std::vector<std::size_t>(131072 / block, block));
+        EXPECT_EQ(saved, padded(expected, 131072, 0xFF));
         EXPECT_FALSE(b.store.temp_file_open());
         EXPECT_FALSE(b.store.block_from_heap());
         // Saving only reads the temp file.
@@ -250,16 +174,20 @@ TEST(SaveImage, LargeImageGoesOutInWholeBlocks) {
 }
 
 TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
-    // A stream that takes 10,000 bytes of a 27010 image, and of a 2716 image 1000.
+    // A disk that takes 10,000 bytes of a 27010 image, and of a 2716 image 1000; the old file
+    // stays.
     for (const char* type : {"27010", "2716"}) {
         SCOPED_TRACE(type);
         Bench b(type);
-        if (b.store.large_image()) write_file(b.temp_path(), pattern(131072));
-        RecordingStream rec;
-        rec.limit = b.store.large_image() ? 10000 : 1000;
-        std::FILE* out = rec.open();
-        EXPECT_NE(b.files.save_image(out), 0);
-        std::fclose(out);
+        const bool large = b.chip.cur_size > 65536;
+        if (large) write_file(b.temp_path(), pattern(131072));
+        write_file(b.file("out.bin"), Bytes{1, 2, 3});
+        Bytes saved;
+        {
+            const test_support::FileSizeLimit disk_full(large ? 10000 : 1000);
+            EXPECT_EQ(save(b, saved), FileOutcome::failed);
+        }
+        EXPECT_EQ(saved, (Bytes{1, 2, 3}));
         EXPECT_FALSE(b.store.temp_file_open());
         EXPECT_FALSE(b.store.block_from_heap());
     }
@@ -268,10 +196,8 @@ TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
         Bench b("27010");
         ImageStore broken(b.chip, b.dir.path().string());
         ImageFiles files(b.tk, b.chip, broken);
-        RecordingStream rec;
-        std::FILE* out = rec.open();
-        EXPECT_EQ(files.save_image(out), -1);
-        std::fclose(out);
+        EXPECT_EQ(files.save_file(b.file("out.bin").string()), FileOutcome::failed);
+        EXPECT_FALSE(fs::exists(b.file("out.bin")));
         EXPECT_FALSE(broken.temp_file_open());
     }
 }
@@ -508,12 +434,44 @@ TEST(SaveImage, APlantedTempLinkIsNotReadIntoTheSavedImage) {
     const Bytes secret = pattern(131072);
     write_file(outside, secret);
     fs::create_symlink(outside, b.temp_path());
-    RecordingStream rec;
-    std::FILE* out = rec.open();
-    EXPECT_EQ(b.files.save_image(out), -1);
-    std::fclose(out);
-    EXPECT_EQ(std::search(rec.data.begin(), rec.data.end(), secret.begin(), secret.begin() + 64),
-              rec.data.end());
+    Bytes saved;
+    EXPECT_EQ(save(b, saved), FileOutcome::failed);
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), secret.begin(), secret.begin() + 64),
+              saved.end());
     EXPECT_EQ(read_file(outside), secret);
     EXPECT_FALSE(b.store.temp_file_open());
+}
+
+// Beside the image the store keeps which bytes the last load set: a raw file its length, a HEX
+// file its records; a file that fails changes neither.
+TEST(ImageFileByName, TheLastLoadKeepsWhichBytesTheFileSet) {
+    for (const char* type : {"2716", "27010"}) {
+        SCOPED_TRACE(type);
+        Bench b(type);
+        const std::size_t size = b.chip.cur_size;
+        EXPECT_TRUE(b.store.loaded().empty());
+        const auto set =
+            [&](std::initializer_list<std::pair<std::ptrdiff_t, std::ptrdiff_t>> ranges) {
+                std::vector<bool> want(size, false);
+                for (auto [from, to] : ranges)
+                    std::fill(want.begin() + from, want.begin() + to, true);
+                return want;
+            };
+
+        ASSERT_EQ(load(b, pattern(100)), FileOutcome::ok);
+        EXPECT_EQ(b.store.loaded(), set({{0, 100}}));
+
+        const std::string hex = ":0400100001020304E2\n:02040000AABB95\n:00000001FF\n";
+        write_file(b.file("gaps.hex"), Bytes(hex.begin(), hex.end()));
+        ASSERT_EQ(b.files.load_file(b.file("gaps.hex").string()), FileOutcome::ok);
+        EXPECT_EQ(b.store.loaded(), set({{0x10, 0x14}, {0x400, 0x402}}));
+
+        const std::string bad = ":0400000001020304F3\n:00000001FF\n";
+        write_file(b.file("bad.hex"), Bytes(bad.begin(), bad.end()));
+        ASSERT_EQ(b.files.load_file(b.file("bad.hex").string()), FileOutcome::failed);
+        EXPECT_EQ(b.store.loaded(), set({{0x10, 0x14}, {0x400, 0x402}}));
+
+        ASSERT_EQ(load(b, pattern(size + 10)), FileOutcome::ok);
+        EXPECT_EQ(b.store.loaded(), std::vector<bool>(size, true));
+    }
 }
