@@ -366,7 +366,7 @@ int CommandLine::read_into_file() {
 
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
-    if (store_.large_image() && !current_file_name_.empty()) store_.remove_temp_file();
+    if (!current_file_name_.empty()) store_.discard_temp_image();
     warn_about_type(-1);
     const OpResult read = ops_.read_prom(0, chip_.cur_size);
     if (read.outcome == Outcome::link_failure) return link_lost();

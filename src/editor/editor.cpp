@@ -91,36 +91,26 @@ bool Editor::enter() {
     draw_column_header();
     set_data_window();
 
-    window_ = ImageWindow{};
-    if (large() && !open_window()) return false;
+    if (!open_window()) return false;
     draw_rows();
     return true;
 }
 
 bool Editor::open_window() {
-    session_ = store_.open_for_editing();
-    if (!session_.is_open()) {
+    if (!window_.open()) {
         show_temp_file_error(StoreStatus::open_failed);
         return false;
     }
     const std::uint32_t sz = size();
-    const long length = store_.temp_length();
-    window_.window_size = static_cast<std::uint32_t>(store_.transfer_block().size());
-    // A file left short (by a smaller type, or made just now) is blank up to the image's end.
-    if (length >= 0 && static_cast<std::uint32_t>(length) < sz)
-        range_command(
-            [&] { return store_.fill(static_cast<std::uint32_t>(length), sz, chip_.cur_blank); });
-    const std::uint32_t w = window_.window_size;
-    window_.window_start = static_cast<std::uint32_t>(state_.page_base);
-    if (window_.window_start + w > sz) window_.window_start = sz - w;
-    window_.window_end = window_.window_start + w;
-    load_window(window_.window_start, w);
+    const std::uint32_t length = window_.held_length();
+    if (length < sz) range_command([&] { return store_.fill(length, sz, chip_.cur_blank); });
+    report(window_.show_from(static_cast<std::uint32_t>(state_.page_base)));
     return true;
 }
 
 void Editor::leave() {
-    if (large()) flush_window();
-    session_.release();
+    flush_window();
+    window_.close();
 }
 
 void Editor::key_loop() {
@@ -340,12 +330,12 @@ int Editor::read_goto_address(std::uint32_t& address) {
 // --- the image window
 
 std::uint8_t& Editor::byte_at(std::uint32_t address) {
-    return store_.image_buffer()[address - window_.window_start];
+    return window_.byte(address);
 }
 
 void Editor::cover_cursor_row() {
     const auto row = static_cast<std::uint32_t>(state_.page_base + ROW_BYTES * state_.cursor_row);
-    if (row < window_.window_start || row >= window_.window_end) move_window(row);
+    if (!window_.covers(row)) move_window(row);
 }
 
 std::uint8_t Editor::cursor_byte() {
@@ -353,35 +343,17 @@ std::uint8_t Editor::cursor_byte() {
     return byte_at(cursor_address());
 }
 
-void Editor::load_window(std::uint32_t start, std::size_t n) {
-    // Read through the transfer block, so a failed read leaves the window as it was.
-    const std::span<std::uint8_t> block = store_.transfer_block().first(n);
-    if (store_.read(start, block) != StoreStatus::ok) {
-        show_temp_file_error(StoreStatus::read_failed);
-        return;
-    }
-    std::copy(block.begin(), block.end(), store_.image_buffer().begin());
+void Editor::reload_window() {
+    report(window_.reload());
 }
 
 void Editor::flush_window() {
-    if (!window_.window_dirty) return;
-    if (store_.write(window_.window_start, store_.image_buffer().first(window_.window_size)) !=
-        StoreStatus::ok)
-        show_temp_file_error(StoreStatus::write_failed);
-    window_.window_dirty = false;
+    report(window_.flush());
 }
 
 void Editor::move_window(std::uint32_t address) {
     flush_window();
-    const std::uint32_t w = window_.window_size;
-    std::uint32_t end;
-    if (address < window_.window_start)
-        end = address < w / 2 ? w : address + w / 2;
-    else
-        end = std::min(address + w, size());
-    window_.window_start = end - w;
-    window_.window_end = end;
-    load_window(window_.window_start, w);
+    report(window_.move_to(address));
 }
 
 void Editor::show_temp_file_error(StoreStatus status) {

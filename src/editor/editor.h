@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue/chip_state.h"
+#include "ops/edit_window.h"
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "tui/toolkit.h"
@@ -45,13 +46,6 @@ struct EditorState {
     ColourRole block_colour = ColourRole::editor_data;
 };
 
-struct ImageWindow {
-    std::uint32_t window_start = 0;
-    std::uint32_t window_end = IMAGE_BUFFER_SIZE;  // exclusive
-    bool window_dirty = false;
-    std::uint32_t window_size = TRANSFER_BLOCK_SIZE;
-};
-
 class Editor {
   public:
     // `hex_display` belongs to the caller (1 hexadecimal, 0 octal); Tab changes it for the run.
@@ -66,7 +60,7 @@ class Editor {
 
     EditorState& state() { return state_; }
     const EditorState& state() const { return state_; }
-    const ImageWindow& window() const { return window_; }
+    const ImageWindow& window() const { return window_.position(); }
     std::uint32_t cursor_address() const;
     int row_count() const { return row_count_; }
     int top_line() const { return top_line_; }
@@ -76,7 +70,6 @@ class Editor {
     int first_col() const { return chip_.cur_nibble ? 1 : 0; }
     std::uint8_t data_mask() const { return chip_.cur_nibble ? 0x0F : 0xFF; }
     std::uint32_t size() const { return chip_.cur_size; }
-    bool large() const { return store_.large_image(); }
     bool is_digit(KeyCode k) const;
     std::uint8_t attr(ColourRole role) const { return tk_.attr(role); }
 
@@ -116,10 +109,14 @@ class Editor {
     void cover_cursor_row();
     std::uint8_t cursor_byte();
 
-    void load_window(std::uint32_t start, std::size_t n);
+    // The window's transfers, with the error box of a failure.
+    void reload_window();
     void flush_window();
     void move_window(std::uint32_t address);
     void show_temp_file_error(StoreStatus status);
+    void report(StoreStatus status) {
+        if (status != StoreStatus::ok) show_temp_file_error(status);
+    }
 
     void enter_digit(KeyCode key);
     void data_command(KeyCode key);
@@ -128,18 +125,17 @@ class Editor {
     // F3 R, W, V and T over [begin, end).
     void run_block_operation(KeyCode key, std::uint32_t begin, std::uint32_t end);
     void show_checksum(std::uint16_t sum);
-    // A range routine of the store: a large image's window goes to the file before and is read
-    // back after, with the error box of a failure in between.
+    // A range routine of the store: the window goes to the image before and is read back after,
+    // with the error box of a failure in between.
     void range_command(const std::function<StoreStatus()>& command);
 
     Toolkit& tk_;
     ChipState& chip_;
     ImageStore& store_;
-    TempSession session_;  // a large image's temp file while the editor runs
     PromOperations& ops_;
     bool& hex_display_;
     EditorState state_;
-    ImageWindow window_;
+    EditWindow window_{store_};
     int row_count_ = 16;
     int top_line_ = 3;
     int bottom_line_ = 18;

@@ -23,7 +23,7 @@ void Editor::enter_digit(KeyCode key) {
     std::snprintf(text, sizeof text, hex_display_ ? "%02x" : "%03o", static_cast<unsigned>(b));
     text[pos] = static_cast<char>(key);
     b = static_cast<std::uint8_t>(std::strtoul(text, nullptr, hex_display_ ? 16 : 8) & 0xFF);
-    window_.window_dirty = true;
+    window_.mark_changed();
     tk_.move_to(4 + lay.data_offset + state_.cursor_col, top_line_ + state_.cursor_row);
     tk_.put_char(static_cast<std::uint8_t>(key));
     cursor_right();
@@ -40,7 +40,7 @@ void Editor::data_command(KeyCode key) {
             break;
         case key::F5:
             cover_cursor_row();
-            window_.window_dirty = true;
+            window_.mark_changed();
             for (std::uint32_t a = row; a < row + ROW_BYTES; ++a)
                 byte_at(a) = static_cast<std::uint8_t>(~byte_at(a) & mask);
             draw_row(state_.cursor_row, row);
@@ -51,7 +51,7 @@ void Editor::data_command(KeyCode key) {
             break;
         case key::F7: {
             const std::uint8_t v = cursor_byte();
-            window_.window_dirty = true;
+            window_.mark_changed();
             for (std::uint32_t a = cursor_address(); a <= row + ROW_BYTES - 1; ++a) byte_at(a) = v;
             draw_row(state_.cursor_row, row);
             break;
@@ -74,14 +74,9 @@ void Editor::data_command(KeyCode key) {
 }
 
 void Editor::range_command(const std::function<StoreStatus()>& command) {
-    if (!large()) {
-        command();
-        return;
-    }
     flush_window();
-    const StoreStatus status = command();
-    if (status != StoreStatus::ok) show_temp_file_error(status);
-    load_window(window_.window_start, window_.window_size);
+    report(command());
+    reload_window();
 }
 
 // --- block commands
@@ -119,7 +114,7 @@ void Editor::run_block_command(KeyCode key) {
     const std::uint32_t end = std::min(static_cast<std::uint32_t>(state_.block_end), sz - 1);
     std::uint8_t under_cursor = 0;
     if (key == 'F') under_cursor = cursor_byte();
-    if (large()) flush_window();
+    flush_window();
     switch (key) {
         case 'H':
             state_.block_flags &= static_cast<std::uint16_t>(~BLOCK_ORDERED);
@@ -167,7 +162,7 @@ void Editor::run_block_operation(KeyCode key, std::uint32_t begin, std::uint32_t
         ops_.write_test(begin, end);
     set_data_window();
     // The operation may have changed the file under the window.
-    if (large()) load_window(window_.window_start, window_.window_size);
+    reload_window();
 }
 
 void Editor::show_checksum(std::uint16_t sum) {

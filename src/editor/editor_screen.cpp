@@ -103,7 +103,7 @@ void Editor::draw_column_header() {
 }
 
 void Editor::draw_row(int r, std::uint32_t address) {
-    if (address < window_.window_start || address >= window_.window_end) move_window(address);
+    if (!window_.covers(address)) move_window(address);
     const RadixLayout& lay = layout();
     char text[16];
     tk_.move_to(5, top_line_ + r);

@@ -2,6 +2,7 @@
 // The one owner of the image of a chip's contents. Images up to 64 KB live in image_buffer; the
 // large types keep theirs in a flat temp file, reached only through a TempSession that owns the
 // open file and the transfer block. The range routines work on either kind alike.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -82,9 +83,18 @@ class ImageStore {
     // cannot be read or that something other than an image holds the name of.
     StoreStatus whole_image(std::vector<std::uint8_t>& spare, std::span<const std::uint8_t>& image);
 
+    // The end of a range as far as the image reaches: an image in memory stops at its buffer.
+    std::uint32_t reach(std::uint32_t end) const {
+        return large_image() ? end : std::min<std::uint32_t>(end, IMAGE_BUFFER_SIZE);
+    }
+
     const std::string& temp_path() const { return temp_path_; }
-    bool large_image() const { return chip_.large_image != 0; }
     void remove_temp_file() const;
+    // Removes the temp file when the image lives there, so that a fresh image is not taken for
+    // one an earlier run left.
+    void discard_temp_image() const {
+        if (large_image()) remove_temp_file();
+    }
 
     // A session on the temp file in `mode`, or a closed one when the file cannot be opened.
     TempSession open_temp(TempMode mode);
@@ -129,6 +139,13 @@ class ImageStore {
     // The 16-bit sum of the range's bytes.
     StoreStatus sum(std::uint32_t from, std::uint32_t to, std::uint16_t& total);
 
+  private:
+    // The image's own access paths: the temp file's session, the operations' block reader and
+    // writer, and the editor's window.
+    friend class TempSession;
+    friend class ImageReader;
+    friend class ImageWriter;
+    friend class EditWindow;
     // Sequential access for the block reader and writer: the open file from `at` on.
     StoreStatus seek(std::uint32_t at);
     StoreStatus read_next(std::span<std::uint8_t> out);
@@ -140,8 +157,7 @@ class ImageStore {
     bool append(std::span<const std::uint8_t> bytes);
     bool flush();
 
-  private:
-    friend class TempSession;
+    bool large_image() const { return chip_.large_image != 0; }
     // The one place the temp file is opened or created.
     std::FILE* open_temp_stream(TempMode mode);
     void take_transfer_block();

@@ -37,8 +37,7 @@ bool PromOperations::read_chip_block(ScreenSave& box, std::span<std::uint8_t> da
 }
 
 std::uint32_t PromOperations::image_end(std::uint32_t end) const {
-    if (store_.large_image()) return end;
-    return std::min<std::uint32_t>(end, IMAGE_BUFFER_SIZE);
+    return store_.reach(end);
 }
 
 OpResult PromOperations::result(Outcome outcome) const {

@@ -382,7 +382,7 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
         write_file(b.file("bad.hex"), Bytes(bad_sum.begin(), bad_sum.end()));
         EXPECT_EQ(b.files.load_file(b.file("bad.hex").string()), FileOutcome::failed);
         EXPECT_EQ(b.files.error_detail(), "line 1: checksum mismatch (01 != 00)");
-        const Bytes image = b.store.large_image()
+        const Bytes image = (b.chip.large_image != 0)
                                 ? read_file(b.temp_path())
                                 : Bytes(b.store.image_buffer().begin(),
                                         b.store.image_buffer().begin() + b.chip.cur_size);

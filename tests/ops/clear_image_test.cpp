@@ -51,7 +51,8 @@ TEST(ClearImage, LargeImageHeldByTheEditorIsFilledInPlace) {
     write_file(b.temp_path(), Bytes(131072, 0x00));
     const TempSession editing = b.store.open_for_editing();
     ASSERT_TRUE(editing.is_open());
-    ASSERT_EQ(b.store.seek(5000), StoreStatus::ok);
+    std::uint8_t moved[1];  // leaves the file position inside the image
+    ASSERT_EQ(b.store.read(5000, moved), StoreStatus::ok);
     ASSERT_TRUE(b.store.clear_image(false));
     EXPECT_TRUE(b.store.temp_file_open());
     EXPECT_TRUE(b.store.held_by_editor());

@@ -231,7 +231,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
             const std::uint32_t size = b.chip.cur_size;
             Bytes model = pattern(size);
             TempSession session;
-            if (b.store.large_image()) {
+            if ((b.chip.large_image != 0)) {
                 write_file(b.temp_path(), model);
                 session = b.store.open_temp(TempMode::update);
                 ASSERT_TRUE(session.is_open());
@@ -244,7 +244,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
             c.model(model, want);
             EXPECT_EQ(got, want);
             session.release();
-            const Bytes now = b.store.large_image() ? read_file(b.temp_path())
+            const Bytes now = (b.chip.large_image != 0) ? read_file(b.temp_path())
                                                     : Bytes(b.store.image_buffer().begin(),
                                                             b.store.image_buffer().begin() + size);
             EXPECT_TRUE(now == model);
@@ -256,7 +256,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
         Bench b(image.type, image.refuse_heap);
         Bytes model = pattern(b.chip.cur_size);
         TempSession session;
-        if (b.store.large_image()) {
+        if ((b.chip.large_image != 0)) {
             write_file(b.temp_path(), model);
             session = b.store.open_temp(TempMode::update);
         } else {
@@ -265,7 +265,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
         ASSERT_EQ(b.store.reverse(0, b.chip.cur_size), StoreStatus::ok);
         session.release();
         std::reverse(model.begin(), model.end());
-        const Bytes now = b.store.large_image() ? read_file(b.temp_path())
+        const Bytes now = (b.chip.large_image != 0) ? read_file(b.temp_path())
                                                 : Bytes(b.store.image_buffer().begin(),
                                                         b.store.image_buffer().begin() + 65536);
         EXPECT_TRUE(now == model);
