@@ -1,7 +1,9 @@
 #pragma once
-// The one owner of the image of a chip's contents. Images up to 64 KB live in image_buffer; the
-// large types keep theirs in a flat temp file, reached only through a TempSession that owns the
-// open file and the transfer block. The range routines work on either kind alike.
+// The one owner of the image of a chip's contents, and the one way to it: size, read, write, the
+// range routines, whole loads and saves. Images up to 64 KB live in image_buffer; the large
+// types keep theirs in a flat temp file, reached only through a TempSession that owns the open
+// file and the transfer block. Callers never learn which: the operations' block reader and
+// writer and the editor's window, which do, are the store's own.
 #include <algorithm>
 #include <array>
 #include <cstdint>
