@@ -273,6 +273,18 @@ TEST(FormatLoad, ANonRegularFileIsRefusedWithoutReading) {
     EXPECT_EQ(format_named("ihex").load(fd.get(), image), "not a regular file");
 }
 
+// A read that fails (here a folder's descriptor) is no short file: the image, and which of its
+// bytes a file set, stay as they were.
+TEST(RawFormat, AReadErrorLeavesImageAndCoverage) {
+    test_support::ScratchDir dir("tavix_formats");
+    Fd fd(dir.path(), O_RDONLY | O_DIRECTORY);
+    Bytes image(16, 0x55);
+    Coverage covered(16, true);
+    EXPECT_NE(raw_format().load(fd.get(), image, covered), "");
+    EXPECT_EQ(image, Bytes(16, 0x55));
+    EXPECT_EQ(covered, Coverage(16, true));
+}
+
 TEST(RawFormat, TheFileFillsTheImageFromAddressZero) {
     const struct {
         std::size_t file_size;
