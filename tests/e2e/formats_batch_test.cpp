@@ -192,8 +192,8 @@ TEST_F(FormatsBatch, AFifoOutputIsRefusedAtOnce) {
 }
 
 // A 1 MiB read and its save, cut short where the files being written reach a given size (the
-// file size limit kills the program there, as a kill at that moment would): the output file is
-// always the old image, never part of the new one, and an uncut run leaves the whole new one.
+// file size limit stops the program there): the output file is always the old image, never part
+// of the new one, nothing is left beside it, and an uncut run leaves the whole new one.
 TEST_F(FormatsBatch, AReadCutShortLeavesTheOldFileAndAWholeRunTheNewOne) {
     SimProcess sim(dir(), {"--type", "27080", "--socket", "0=pattern"});
     ASSERT_TRUE(sim.ready());
@@ -208,12 +208,11 @@ TEST_F(FormatsBatch, AReadCutShortLeavesTheOldFileAndAWholeRunTheNewOne) {
     const struct {
         const char* when;
         rlim_t limit;
-        bool in_save;  // the cut leaves the save's own temporary file beside the target
     } cuts[] = {
-        {"while the chip is read", 4096, false},
-        {"at the end of the read", image - 1, false},
-        {"early in the save", image + 4096, true},
-        {"at the last bytes of the save", static_cast<rlim_t>(fresh.size()) - 1, true},
+        {"while the chip is read", 4096},
+        {"at the end of the read", image - 1},
+        {"early in the save", image + 4096},
+        {"at the last bytes of the save", static_cast<rlim_t>(fresh.size()) - 1},
     };
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.when);
@@ -243,7 +242,7 @@ TEST_F(FormatsBatch, AReadCutShortLeavesTheOldFileAndAWholeRunTheNewOne) {
                 fs::remove(e.path());
             }
         }
-        EXPECT_EQ(left_beside, c.in_save);
+        EXPECT_FALSE(left_beside);
     }
     put("out.srec", old);
     ASSERT_EQ(tavix("-r -s:27080 out.srec").status, 0);
