@@ -11,7 +11,6 @@
 #include "firmware.h"
 #include "link/link_port.h"
 #include "link/programmer.h"
-#include "ops/status_panel.h"
 #include "platform/key_source.h"
 #include "support/sim_line.h"
 #include "tui/toolkit.h"
@@ -25,8 +24,7 @@ struct Bench {
           opener(line, clock),
           port(opener, clock),
           tk(screen, keys, out),
-          panel(tk),
-          programmer(port, panel) {
+          programmer(port) {
         line.set_paced(true);
         fw.install_blank(0);
         port.link_port.speed_index = static_cast<std::int16_t>(speed_index);
@@ -44,7 +42,6 @@ struct Bench {
     std::ostringstream out;
     Toolkit tk;
     ChipState chip;
-    StatusPanel panel;
     Programmer programmer;
 };
 

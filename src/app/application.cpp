@@ -7,7 +7,6 @@
 #include "files/file_dialog.h"
 #include "files/file_name.h"
 #include "files/print_target.h"
-#include "ops/chip_type_link.h"
 #include "platform/cp866.h"
 
 Application::Application(PlatformServices services)
@@ -15,7 +14,7 @@ Application::Application(PlatformServices services)
       tk_(services_.screen, services_.keys, services_.console_out),
       panel_(tk_),
       port_(services_.line_opener, services_.clock),
-      programmer_(port_, panel_),
+      programmer_(port_),
       store_(chip_),
       frame_(tk_, programmer_, panel_, chip_, services_.speaker),
       ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
@@ -163,7 +162,7 @@ void Application::choose_chip_type() {
     show_file_name(tk_, current_file_name_, false);
     chip_.current_type = static_cast<std::int16_t>(chosen - 1);
     chip_.select_chip_type();
-    send_chip_type(programmer_, chip_);  // a failure shows at the next operation
+    frame_.send_type();  // a failure shows at the next operation
     main_screen_.show_type_line();
     main_screen_.show_f3_hint();
     main_screen_.show_f4_hint();
@@ -210,7 +209,7 @@ void Application::verify_item(const OpResult& programmed) {
 void Application::socket_run_item(const std::function<bool()>& op) {
     if (choose_socket(tk_, SOCKET_LIST_COMPARE, programmer_.socket_sel) < 1) return;
     if (programmer_.socket_sel == SOCKET_ALL) {
-        run_on_all_sockets(tk_, programmer_, panel_, chip_, op);
+        run_on_all_sockets(tk_, programmer_, frame_, op);
         return;
     }
     op();

@@ -10,8 +10,11 @@ constexpr int BLANK_CHECK_ATTEMPTS = 3;
 constexpr int IDENTIFY_ATTEMPTS = 2;
 }  // namespace
 
-Programmer::Programmer(SerialPort& port, StatusSink& status)
-    : port_(port), framing_(port), status_(status) {}
+Programmer::Programmer(SerialPort& port) : port_(port), framing_(port) {}
+
+DeviceReply Programmer::reply_of(const std::array<std::uint8_t, 3>& bytes) {
+    return {.status = 0, .not_written = bytes[0], .not_blank = bytes[1], .installed = bytes[2]};
+}
 
 Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
                                         std::uint32_t reply_ticks, std::span<std::uint8_t> dest) {
@@ -31,16 +34,14 @@ Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const st
     return Attempt::Failed;
 }
 
-int Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
+DeviceReply Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
     // Every operation starts here: the one place a lost line is worth opening again.
     port_.reopen_if_lost();
-    for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i) {
-        if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply_bytes) == Attempt::Ok) {
-            status_.update_status_panel(reply_bytes[2], StatusEvent::reset);
-            return 0;
-        }
-    }
-    return -1;
+    std::array<std::uint8_t, 3> reply{};
+    for (int i = 0; i < SET_TYPE_ATTEMPTS; ++i)
+        if (attempt(CMD_SET_TYPE, payload, SHORT_REPLY_TICKS, reply) == Attempt::Ok)
+            return reply_of(reply);
+    return {};
 }
 
 int Programmer::cmd_set_address(std::uint32_t address) {
@@ -79,25 +80,26 @@ int Programmer::cmd_read_block(std::span<std::uint8_t> dest) {
     return block_transfer(CMD_READ_BLOCK, payload, SHORT_REPLY_TICKS, dest, dest.size());
 }
 
-int Programmer::cmd_write_block(std::span<const std::uint8_t> data) {
-    if (data.empty() || data.size() > WRITE_BLOCK_MAX) return -1;
+DeviceReply Programmer::cmd_write_block(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > WRITE_BLOCK_MAX) return {};
     std::array<std::uint8_t, 1 + WRITE_BLOCK_MAX> payload{};
     payload[0] = static_cast<std::uint8_t>(data.size());
     std::copy(data.begin(), data.end(), payload.begin() + 1);
-    return block_transfer(CMD_WRITE_BLOCK, std::span(payload).first(1 + data.size()),
-                          WRITE_BLOCK_TICKS, reply_bytes, data.size());
+    std::array<std::uint8_t, 3> reply{};
+    if (block_transfer(CMD_WRITE_BLOCK, std::span(payload).first(1 + data.size()),
+                       WRITE_BLOCK_TICKS, reply, data.size()) != 0)
+        return {};
+    return reply_of(reply);
 }
 
-int Programmer::cmd_blank_check() {
+DeviceReply Programmer::cmd_blank_check() {
+    std::array<std::uint8_t, 3> reply{};
     for (int i = 0; i < BLANK_CHECK_ATTEMPTS; ++i) {
-        const Attempt a = attempt(CMD_BLANK_CHECK, {}, BLANK_CHECK_TICKS, reply_bytes);
-        if (a == Attempt::BadChecksum) return -1;
-        if (a == Attempt::Ok) {
-            status_.update_status_panel(reply_bytes[1], StatusEvent::not_blank);
-            return reply_bytes[1];
-        }
+        const Attempt a = attempt(CMD_BLANK_CHECK, {}, BLANK_CHECK_TICKS, reply);
+        if (a == Attempt::BadChecksum) return {};
+        if (a == Attempt::Ok) return reply_of(reply);
     }
-    return -1;
+    return {};
 }
 
 int Programmer::cmd_identify(std::span<std::uint8_t> dest) {

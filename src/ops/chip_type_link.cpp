@@ -2,7 +2,7 @@
 
 #include "catalogue/set_type_request.h"
 
-int send_chip_type(Programmer& programmer, const ChipState& chip) {
+DeviceReply send_chip_type(Programmer& programmer, const ChipState& chip) {
     const auto payload = set_type_payload(chip, chip.current_type);
-    return payload ? programmer.cmd_set_type(*payload) : -1;
+    return payload ? programmer.cmd_set_type(*payload) : DeviceReply{};
 }

@@ -3,5 +3,6 @@
 #include "catalogue/chip_state.h"
 #include "link/programmer.h"
 
-// The set-type request for `chip`'s current type; 0, or -1 when it failed.
-int send_chip_type(Programmer& programmer, const ChipState& chip);
+// The set-type request for `chip`'s current type, with the device's reply; a failed reply also
+// when the type has no payload.
+DeviceReply send_chip_type(Programmer& programmer, const ChipState& chip);

@@ -20,7 +20,7 @@ bool OperationFrame::open_checked_box(ScreenSave& box, std::string_view title,
 FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view title,
                                            std::uint32_t start, NoChip no_chip) {
     if (!open_checked_box(box, title, start)) return FrameStart::NO_LINK;
-    if (panel_.installed_sockets != 0) return FrameStart::READY;
+    if (sockets.installed != 0) return FrameStart::READY;
     ScreenSave warning = open_no_chip_warning();
     if (no_chip == NoChip::END_RUN) tk_.all_sockets_run = false;
     tk_.close_after_key(std::move(box), std::move(warning));
@@ -28,8 +28,31 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
     return FrameStart::NO_CHIP;
 }
 
+bool OperationFrame::send_type() {
+    const DeviceReply reply = send_chip_type(prog_, chip_);
+    if (!reply.ok()) return false;
+    sockets.installed = reply.installed;
+    reset_panel();
+    return true;
+}
+
+void OperationFrame::reset_panel() {
+    sockets.not_written = 0;
+    sockets.not_blank = 0;
+    panel_.update_status_panel(sockets.installed, StatusEvent::reset);
+}
+
+bool OperationFrame::note_write_reply(const DeviceReply& reply) {
+    sockets.not_written |= reply.not_written;
+    sockets.not_blank |= reply.not_blank;
+    panel_.update_status_panel(sockets.not_written, StatusEvent::not_written);
+    panel_.update_status_panel(sockets.not_blank, StatusEvent::not_blank);
+    const auto failed = sockets.not_written | sockets.not_blank;
+    return (sockets.installed & ~failed) != 0;
+}
+
 int OperationFrame::check_link(std::uint32_t start) {
-    if (send_chip_type(prog_, chip_) == 0 && prog_.cmd_set_address(start) == 0) return 0;
+    if (send_type() && prog_.cmd_set_address(start) == 0) return 0;
     ScreenSave popup =
         tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ColourRole::error, 7);
     if (!tk_.console_mode) tk_.read_key();
@@ -95,7 +118,7 @@ ScreenSave OperationFrame::open_no_chip_warning() {
 
 void OperationFrame::note_last_socket() {
     const auto above = static_cast<std::uint16_t>(0xFFFEu << (prog_.socket_sel + 1));
-    if ((panel_.installed_sockets & above) == 0) tk_.all_sockets_run = false;
+    if ((sockets.installed & above) == 0) tk_.all_sockets_run = false;
 }
 
 void OperationFrame::select_progress_window() {

@@ -12,6 +12,13 @@
 
 enum class FailureKind { link, all_sockets };
 
+// What the device said about the sockets during the current operation.
+struct SocketState {
+    SocketMask installed = 0;    // at the last set-type reply
+    SocketMask not_written = 0;  // did not take data, since the last reset
+    SocketMask not_blank = 0;    // were not blank where needed, or in the blank check
+};
+
 // How an operation's start came out; past READY the box is closed and the operation ends.
 enum class FrameStart { READY, NO_LINK, NO_CHIP };
 // What the "no chip" warning does to a run over all sockets: leaves all_sockets_run as it is,
@@ -26,6 +33,14 @@ class OperationFrame {
 
     // The last percentage shown; -1 until the first one.
     std::int16_t last_percent = -1;
+    SocketState sockets;
+
+    // Sends the current chip type; on a reply the installed sockets are the device's, the
+    // failures are forgotten and the panel shows it. False when the device did not answer.
+    bool send_type();
+    // Adds a write reply's failures to the state and the panel; false when no installed socket
+    // is left taking data.
+    bool note_write_reply(const DeviceReply& reply);
 
     // The operation box with the current type's name.
     ScreenSave open_box(std::string_view title);
@@ -56,8 +71,8 @@ class OperationFrame {
     // Clears all_sockets_run when no installed socket lies above the selected one, so the
     // result of the last socket of a run waits for a key.
     void note_last_socket();
-    // StatusEvent::reset with the installed sockets.
-    void reset_panel() { panel_.update_status_panel(panel_.installed_sockets, StatusEvent::reset); }
+    // Forgets the failures and shows the installed sockets.
+    void reset_panel();
 
     // Where the progress text goes: the box's progress field, 0-based screen cells.
     static constexpr int PROGRESS_COL = 38;

@@ -32,7 +32,7 @@ OpResult PromOperations::erase_chip(std::uint8_t mask) {
     if (!frame_.open_checked_box(box, "       Очистка PROM"_cp, chip_.cur_size))
         return result(Outcome::no_answer);
     const std::array<std::uint8_t, 1> request = {mask};
-    if (prog_.cmd_write_block(request) != 0) {
+    if (!prog_.cmd_write_block(request).ok()) {
         frame_.report_operation_failure(box, FailureKind::link);
         return result(Outcome::link_failure);
     }

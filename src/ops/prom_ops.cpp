@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "ops/chip_type_link.h"
 #include "ops/image_stream.h"
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
@@ -44,7 +43,7 @@ OpResult PromOperations::result(Outcome outcome) const {
     OpResult r;
     r.outcome = outcome;
     r.socket = prog_.socket_sel;
-    if (outcome != Outcome::no_answer) r.installed = panel_.installed_sockets;
+    if (outcome != Outcome::no_answer) r.installed = frame_.sockets.installed;
     return r;
 }
 
@@ -101,10 +100,10 @@ OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
         frame_.reset_panel();
         return result(Outcome::ok);
     }
-    panel_.update_status_panel(panel_.installed_sockets, StatusEvent::writing);
+    panel_.update_status_panel(frame_.sockets.installed, StatusEvent::writing);
     Outcome outcome = program_range(box, start, end);
-    const SocketMask not_written = panel_.not_written_sockets;
-    const SocketMask not_blank = panel_.not_blank_sockets;
+    const SocketMask not_written = frame_.sockets.not_written;
+    const SocketMask not_blank = frame_.sockets.not_blank;
     if (outcome == Outcome::ok) {
         if (not_written != 0 || not_blank != 0) {
             frame_.error_signal();
@@ -149,8 +148,9 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
                 gap = false;
                 if (prog_.cmd_set_address(address) != 0) return link_failure();
             }
-            if (prog_.cmd_write_block(data) != 0) return link_failure();
-            if (!note_write_reply()) {
+            const DeviceReply reply = prog_.cmd_write_block(data);
+            if (!reply.ok()) return link_failure();
+            if (!frame_.note_write_reply(reply)) {
                 frame_.error_signal();
                 frame_.report_operation_failure(box, FailureKind::all_sockets);
                 return Outcome::not_written;
@@ -162,15 +162,6 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
         address += static_cast<std::uint32_t>(count);
     }
     return Outcome::ok;
-}
-
-bool PromOperations::note_write_reply() {
-    const std::uint8_t not_written = prog_.reply_bytes[0];
-    const std::uint8_t not_blank = prog_.reply_bytes[1];
-    panel_.update_status_panel(panel_.not_written_sockets | not_written, StatusEvent::not_written);
-    panel_.update_status_panel(panel_.not_blank_sockets | not_blank, StatusEvent::not_blank);
-    const auto failed = panel_.not_written_sockets | panel_.not_blank_sockets;
-    return (panel_.installed_sockets & ~failed) != 0;
 }
 
 std::string PromOperations::format_difference(const Difference& d) const {
@@ -318,14 +309,14 @@ Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) 
     const std::uint32_t size = chip_.cur_size;
     int sockets = 0;
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s)
-        if (panel_.installed_sockets & socket_bit(s)) ++sockets;
+        if (frame_.sockets.installed & socket_bit(s)) ++sockets;
     const auto total = static_cast<std::uint32_t>(sockets) * size;
     std::uint32_t done = 0;
     not_blank = 0;
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
     Outcome outcome = Outcome::ok;
     for (SocketSel s = SOCKET_MASTER; outcome == Outcome::ok && s < SOCKET_ALL; ++s) {
-        if ((panel_.installed_sockets & socket_bit(s)) == 0) continue;
+        if ((frame_.sockets.installed & socket_bit(s)) == 0) continue;
         prog_.socket_sel = s;
         // check_link pointed the device at 0 for the first socket only.
         if (done != 0 && prog_.cmd_set_address(0) != 0) outcome = Outcome::link_failure;
@@ -349,7 +340,10 @@ Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) 
     }
     prog_.socket_sel = chosen;
     if (outcome == Outcome::link_failure) frame_.report_operation_failure(box, FailureKind::link);
-    if (outcome == Outcome::ok) panel_.update_status_panel(not_blank, StatusEvent::not_blank);
+    if (outcome == Outcome::ok) {
+        frame_.sockets.not_blank = not_blank;
+        panel_.update_status_panel(not_blank, StatusEvent::not_blank);
+    }
     return outcome;
 }
 
@@ -357,18 +351,21 @@ OpResult PromOperations::blank_check() {
     ScreenSave box;
     const FrameStart started = frame_.start_operation(box, " Проверка ROM на чистоту"_cp, 0);
     if (started != FrameStart::READY) return start_result(started);
-    panel_.update_status_panel(panel_.installed_sockets, StatusEvent::blank_testing);
+    panel_.update_status_panel(frame_.sockets.installed, StatusEvent::blank_testing);
     SocketMask mask = 0;
     Outcome outcome = Outcome::ok;
     if (chip_.is_epld_type()) {
         outcome = epld_blank_scan(box, mask);
     } else {
-        const int reply = prog_.cmd_blank_check();
-        if (reply < 0) {
+        const DeviceReply reply = prog_.cmd_blank_check();
+        if (reply.ok()) {
+            frame_.sockets.not_blank = reply.not_blank;
+            panel_.update_status_panel(reply.not_blank, StatusEvent::not_blank);
+        } else {
             frame_.report_operation_failure(box, FailureKind::link);
             outcome = Outcome::link_failure;
         }
-        mask = static_cast<SocketMask>(reply < 0 ? 0 : reply);
+        mask = reply.not_blank;
     }
     if (outcome != Outcome::ok) {
         frame_.reset_panel();
@@ -376,11 +373,11 @@ OpResult PromOperations::blank_check() {
     }
     ScreenSave message;
     if (mask == 0) {
-        panel_.update_status_panel(panel_.installed_sockets, StatusEvent::blank);
+        panel_.update_status_panel(frame_.sockets.installed, StatusEvent::blank);
         message = tk_.open_popup("  Все PROM чистые  "_cp, 21, 1, ColourRole::question, 7);
     } else {
         panel_.update_status_panel(
-            static_cast<SocketMask>(panel_.installed_sockets & ~static_cast<unsigned>(mask)),
+            static_cast<SocketMask>(frame_.sockets.installed & ~static_cast<unsigned>(mask)),
             StatusEvent::blank);
         message = tk_.open_popup("Есть не чистые PROM"_cp, 21, 1, ColourRole::warning, 7);
     }
@@ -463,14 +460,14 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     return r;
 }
 
-void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
-                        const ChipState& chip, const std::function<bool()>& op) {
+void run_on_all_sockets(Toolkit& tk, Programmer& programmer, OperationFrame& frame,
+                        const std::function<bool()>& op) {
     tk.all_sockets_run = true;
-    panel.installed_sockets = 0;
-    if (send_chip_type(programmer, chip) != 0) return;
+    frame.sockets.installed = 0;
+    if (!frame.send_type()) return;
     // Each run's link check renews the mask, and the run's own last-socket test reads it too.
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
-        if ((panel.installed_sockets & socket_bit(s)) == 0) continue;
+        if ((frame.sockets.installed & socket_bit(s)) == 0) continue;
         programmer.socket_sel = s;
         if (!op()) return;
     }

@@ -79,14 +79,12 @@ class PromOperations {
     void erase_by_flags();
 
   private:
-    // The result of `outcome` with the sockets the panel knows.
+    // The result of `outcome` with the sockets the frame knows.
     OpResult result(Outcome outcome) const;
     // The result of a start that did not reach READY.
     OpResult start_result(FrameStart start) const;
     Outcome read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
     Outcome program_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
-    // Puts the write reply on the panel; false when no installed socket is left taking data.
-    bool note_write_reply();
     bool write_conflict(std::uint32_t address, unsigned on_chip, unsigned wanted);
     struct DifferencePages {
         std::array<Difference, DIFF_PAGE_ROWS> page{};
@@ -119,5 +117,5 @@ class PromOperations {
 
 // Runs `op` once for each installed socket, master first, until one returns false. Used by
 // Compare and Write test with "all sockets"; socket_sel keeps the last socket run.
-void run_on_all_sockets(Toolkit& tk, Programmer& programmer, StatusPanel& panel,
-                        const ChipState& chip, const std::function<bool()>& op);
+void run_on_all_sockets(Toolkit& tk, Programmer& programmer, OperationFrame& frame,
+                        const std::function<bool()>& op);

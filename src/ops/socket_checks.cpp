@@ -42,7 +42,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
         return result(Outcome::no_answer);
     }
     OpResult r = result(Outcome::ok);
-    sockets &= panel_.installed_sockets;
+    sockets &= frame_.sockets.installed;
     const auto total =
         static_cast<std::uint32_t>(socket_count(sockets)) * (end > start ? end - start : 0);
     std::uint32_t done = 0;
@@ -89,6 +89,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     if (r.failed != 0) {
         r.outcome = Outcome::differences;
         frame_.error_signal();
+        frame_.sockets.not_written = r.failed;
         panel_.update_status_panel(r.failed, StatusEvent::not_written);
     }
     return r;
@@ -101,7 +102,7 @@ OpResult PromOperations::write_test_sockets(SocketMask sockets, std::uint32_t st
     ScreenSave box;
     if (frame_.check_link(start) != 0) return result(Outcome::no_answer);
     OpResult r = result(Outcome::ok);
-    sockets &= panel_.installed_sockets;
+    sockets &= frame_.sockets.installed;
     bool first = true;
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL && !chip_.is_fuse_map_type(); ++s) {
         if ((sockets & socket_bit(s)) == 0) continue;

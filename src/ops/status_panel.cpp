@@ -48,9 +48,6 @@ void StatusPanel::update_status_panel(SocketMask mask, StatusEvent event) {
         case StatusEvent::reset:
             for (int k = 0; k < SOCKETS; ++k) write_word(k, std::string(12, ' '), ATTR_FRAME);
             mark(" ++++++++++ ", ATTR_FRAME);
-            installed_sockets = mask;
-            not_written_sockets = 0;
-            not_blank_sockets = 0;
             break;
         case StatusEvent::reading:
             mark(" Чтение     ", ATTR_FRAME);
@@ -60,11 +57,9 @@ void StatusPanel::update_status_panel(SocketMask mask, StatusEvent event) {
             break;
         case StatusEvent::not_written:
             mark(" Не пишется ", ATTR_FAILURE);
-            not_written_sockets = mask;
             break;
         case StatusEvent::not_blank:
             mark(" Не чистая  ", ATTR_FAILURE);
-            not_blank_sockets = mask;
             break;
         case StatusEvent::comparing:
             mark(" Сравнение  ", ATTR_FRAME);

@@ -99,19 +99,13 @@ class Promsim {
     std::string pty_;
 };
 
-class NoPanel : public StatusSink {
-  public:
-    void update_status_panel(SocketMask, StatusEvent) override {}
-};
-
 // The host's side: port driver on the real clock, the current type a 2764.
 struct Host {
     TermiosOpener opener;
     MonotonicTickClock clock;
     SerialPort port;
     ChipState chip;
-    NoPanel panel;
-    Programmer prog{port, panel};
+    Programmer prog{port};
 
     explicit Host(const std::string& path) : port(opener, clock, {path, path}) {
         chip.current_type = static_cast<std::int16_t>(find_type_by_name("2764"));
@@ -154,22 +148,26 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
 
     EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
-    ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
-    EXPECT_EQ(h.prog.reply_bytes[2], 0x1C);
+    const DeviceReply set_type = send_chip_type(h.prog, h.chip);
+    ASSERT_EQ(set_type.status, 0);
+    EXPECT_EQ(set_type.installed, 0x1C);
 
     Bytes data(64);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
     ASSERT_EQ(h.prog.cmd_set_address(0x1000), 0);
-    ASSERT_EQ(h.prog.cmd_write_block(data), 0);
-    EXPECT_EQ(h.prog.reply_bytes[0], 0x10);  // copy socket 2 never takes data
-    EXPECT_EQ(h.prog.reply_bytes[1], 0x00);
+    const DeviceReply written = h.prog.cmd_write_block(data);
+    ASSERT_EQ(written.status, 0);
+    EXPECT_EQ(written.not_written, 0x10);  // copy socket 2 never takes data
+    EXPECT_EQ(written.not_blank, 0x00);
     EXPECT_EQ(h.prog.saved_address, 0x1040u);
 
     EXPECT_EQ(h.read(0, 256, 2), Bytes(chip1.begin(), chip1.begin() + 256));
     Bytes expect(256, 0xFF);
     std::copy(data.begin(), data.end(), expect.begin());
     EXPECT_EQ(h.read(0x1000, 256, SOCKET_MASTER), expect);
-    EXPECT_EQ(h.prog.cmd_blank_check(), 0x0C);  // the dead chip in copy socket 2 is still blank
+    const DeviceReply blank = h.prog.cmd_blank_check();
+    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.not_blank, 0x0C);  // the dead chip in copy socket 2 is still blank
 
     // A new speed reaches the device with the next request.
     h.port.link_port.speed_index = 10;
@@ -216,7 +214,7 @@ TEST(LinkPromsim, PacedSimulatorTakesRequestsAtTheLineSpeedToo) {
     h.port.port_init();
     ASSERT_EQ(h.prog.cmd_set_address(0), 0) << read_text(tmp.path / "log");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(h.prog.cmd_write_block(Bytes(64, 0x11)), 0);
+    ASSERT_EQ(h.prog.cmd_write_block(Bytes(64, 0x11)).status, 0);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // 68 bytes of request in, 8 of answer out; replies alone would take 17 ms.
@@ -260,10 +258,10 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
         {"corrupt",
          [](Host& h, const Bytes&) {
              const Bytes data(64, 0x42);
-             const int r = h.prog.cmd_write_block(data);  // resent at its own address
-             EXPECT_EQ(h.prog.reply_bytes[0], 0x00);
+             const DeviceReply r = h.prog.cmd_write_block(data);  // resent at its own address
+             EXPECT_EQ(r.not_written, 0x00);
              EXPECT_EQ(h.read(0x1FC0, 64, 2), data);
-             return r;
+             return r.status;
          },
          0},
         {"stale",
@@ -273,7 +271,7 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
              return id == "promsim 1.0 - simulator" ? 0 : -1;
          },
          0},
-        {"checksum", [](Host& h, const Bytes&) { return h.prog.cmd_blank_check(); }, -1},
+        {"checksum", [](Host& h, const Bytes&) { return h.prog.cmd_blank_check().status; }, -1},
         {"slow",
          [](Host& h, const Bytes& chip) {
              Bytes b(256);
@@ -294,7 +292,7 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
                      link.string(), "--log", (tmp.path / "log").string(), "--verbose"});
         ASSERT_TRUE(sim.started());
         Host h(link.string());
-        ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
+        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0);
         // The write case writes the last 64 bytes of the blank copy socket.
         const bool write = std::string(c.fault) == "corrupt";
         ASSERT_EQ(h.prog.cmd_set_address(write ? 0x1FC0 : 0), 0);
@@ -324,14 +322,17 @@ TEST(LinkPromsim, RestartedSimulatorAnswersTheNextOperationOnTheSamePath) {
     ASSERT_TRUE(sim->started());
     Host h(link.string());
     ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
-    ASSERT_EQ(send_chip_type(h.prog, h.chip), 0);
+    ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0);
 
     sim->stop();
     sim = start("blank");  // a new pty behind the same path
     ASSERT_TRUE(sim->started());
-    EXPECT_EQ(send_chip_type(h.prog, h.chip), 0);
-    EXPECT_EQ(h.prog.reply_bytes[2], 0x04);
-    EXPECT_EQ(h.prog.cmd_blank_check(), 0);
+    const DeviceReply again = send_chip_type(h.prog, h.chip);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.installed, 0x04);
+    const DeviceReply blank = h.prog.cmd_blank_check();
+    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.not_blank, 0);
 }
 
 TEST(LinkPromsim, DeviceThatAppearsAfterStartUpAnswersTheNextOperation) {
@@ -341,6 +342,6 @@ TEST(LinkPromsim, DeviceThatAppearsAfterStartUpAnswersTheNextOperation) {
     ASSERT_FALSE(h.port.is_open());
     Promsim sim({"--type", "2764", "--socket", "0=blank", "--link", link.string()});
     ASSERT_TRUE(sim.started());
-    EXPECT_EQ(send_chip_type(h.prog, h.chip), 0);
+    EXPECT_EQ(send_chip_type(h.prog, h.chip).status, 0);
     EXPECT_TRUE(h.port.is_open());
 }

@@ -47,11 +47,6 @@ class InputOpener final : public LineOpener {
     SilentLine silent_;
 };
 
-class NoPanel final : public StatusSink {
-  public:
-    void update_status_panel(SocketMask, StatusEvent) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputOpener opener({data, size}, clock);
     SerialPort port(opener, clock);
     port.port_init();
-    NoPanel panel;
-    Programmer prog(port, panel);
+    Programmer prog(port);
     std::array<std::uint8_t, 12> set_type{11, 0x20, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
     std::array<std::uint8_t, 256> block{};
     std::array<std::uint8_t, 40> ident{};

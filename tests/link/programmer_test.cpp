@@ -12,13 +12,10 @@ namespace {
 using Reply = ScriptedDevice::Reply;
 using D = ScriptedDevice;
 
-class RecordingSink : public StatusSink {
-  public:
-    std::vector<std::pair<SocketMask, StatusEvent>> calls;
-    void update_status_panel(SocketMask mask, StatusEvent event) override {
-        calls.push_back({mask, event});
-    }
-};
+DeviceReply replied(SocketMask not_written, SocketMask not_blank, SocketMask installed) {
+    return {
+        .status = 0, .not_written = not_written, .not_blank = not_blank, .installed = installed};
+}
 
 struct Bench {
     FakeTickClock clock;
@@ -27,8 +24,7 @@ struct Bench {
     FakeLine* line;
     std::unique_ptr<ScriptedDevice> device;
     ChipState chip;
-    RecordingSink sink;
-    Programmer prog{port, sink};
+    Programmer prog{port};
 
     explicit Bench(std::vector<Reply> script = {}) {
         port.port_init();
@@ -41,13 +37,10 @@ struct Bench {
 TEST(Programmer, SetTypeAfterStartUp) {
     Bench b({D::ack_data({0x00, 0x00, 0x0C})});
     b.chip.select_chip_type();  // as start-up does for row 22: its preset over the defaults
-    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 22)), 0);
+    // Master and copy socket 1 hold chips.
+    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 22)), replied(0x00, 0x00, 0x0C));
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x01, 0x0B, 0x01, 0x01, 0x00, 0x02, 0x0F, 0x40, 0x9C, 0x19,
                                    0x02, 0x00, 0x00, 0xE6}));
-    EXPECT_EQ(b.prog.reply_bytes, (std::array<std::uint8_t, 3>{0x00, 0x00, 0x0C}));
-    // Master and copy socket 1 hold chips.
-    EXPECT_EQ(b.sink.calls,
-              (std::vector<std::pair<SocketMask, StatusEvent>>{{0x0C, StatusEvent::reset}}));
 }
 
 TEST(Programmer, SetTypePayloadComesFromTheCurrentParameters) {
@@ -62,7 +55,7 @@ TEST(Programmer, SetTypePayloadComesFromTheCurrentParameters) {
     a.pulse_us = 1010;  // truncated to 1000 us: 800 units of 1.25 us = 0x0320
     a.max_pulses_x1000 = 15999;
     a.overprogram_k_x1000 = 0;
-    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 0)), 0);
+    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 0)).status, 0);
     ASSERT_EQ(b.device->frames.size(), 1u);
     EXPECT_EQ(b.device->frames[0].payload, (Bytes{0x0B, chip_types[0].device_code, 0xFF, 0x00, 0x03,
                                                   0x30, 0x20, 0x03, 15, 0, 2, 3}));
@@ -73,7 +66,7 @@ TEST(Programmer, EraseWholeChipIsAOneByteWrite) {
     Bench b({D::ack_data({0x00, 0x00, 0x0C})});
     b.prog.saved_address = 2048;
     const Bytes mask = {0xFF};
-    EXPECT_EQ(b.prog.cmd_write_block(mask), 0);
+    EXPECT_EQ(b.prog.cmd_write_block(mask), replied(0x00, 0x00, 0x0C));
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x10, 0x01, 0xFF, 0xEC}));
     EXPECT_EQ(b.prog.saved_address, 2049u);
 }
@@ -108,8 +101,9 @@ TEST(Programmer, FailedWriteIsResentAtItsOwnAddress) {
              D::ack(),                   // resync
              D::ack_data({0x08, 0, 0x0C})});
     ASSERT_EQ(b.prog.cmd_set_address(0x12FF80), 0);
-    ASSERT_EQ(b.prog.cmd_write_block(first), 0);
-    ASSERT_EQ(b.prog.cmd_write_block(second), 0);
+    ASSERT_EQ(b.prog.cmd_write_block(first), replied(0, 0, 0x0C));
+    // The reply of the resent block is the one returned.
+    ASSERT_EQ(b.prog.cmd_write_block(second), replied(0x08, 0, 0x0C));
 
     EXPECT_EQ(b.device->commands(), "02 10 10 02 10");
     const auto& f = b.device->frames;
@@ -117,7 +111,6 @@ TEST(Programmer, FailedWriteIsResentAtItsOwnAddress) {
     EXPECT_EQ(f[3].payload, (Bytes{0xC0, 0xFF, 0x12}));  // start + 64, not the start
     EXPECT_EQ(f[4].payload, f[2].payload);
     EXPECT_EQ(b.prog.saved_address, 0x130000u);
-    EXPECT_EQ(b.prog.reply_bytes[0], 0x08);
 }
 
 struct AttemptCase {
@@ -129,7 +122,7 @@ struct AttemptCase {
 };
 
 int set_type(Bench& b) {
-    return b.prog.cmd_set_type(*set_type_payload(b.chip, 22));
+    return b.prog.cmd_set_type(*set_type_payload(b.chip, 22)).status;
 }
 int set_address(Bench& b) {
     return b.prog.cmd_set_address(0x1234);
@@ -139,10 +132,12 @@ int read16(Bench& b) {
     return b.prog.cmd_read_block(d);
 }
 int write4(Bench& b) {
-    return b.prog.cmd_write_block(Bytes{1, 2, 3, 4});
+    return b.prog.cmd_write_block(Bytes{1, 2, 3, 4}).status;
 }
+// The not-blank mask, or -1.
 int blank(Bench& b) {
-    return b.prog.cmd_blank_check();
+    const DeviceReply r = b.prog.cmd_blank_check();
+    return r.ok() ? r.not_blank : -1;
 }
 
 std::vector<Reply> times(int n, const Reply& r) {
@@ -215,13 +210,11 @@ TEST(Programmer, SetAddressStopsWhenTheStartByteCannotBeSent) {
 
 TEST(Programmer, BlankCheckReportsTheNotBlankSockets) {
     Bench b({D::ack_data({0x00, 0x14, 0x1C})});
-    EXPECT_EQ(b.prog.cmd_blank_check(), 0x14);
-    EXPECT_EQ(b.sink.calls,
-              (std::vector<std::pair<SocketMask, StatusEvent>>{{0x14, StatusEvent::not_blank}}));
+    EXPECT_EQ(b.prog.cmd_blank_check(), replied(0x00, 0x14, 0x1C));
     EXPECT_EQ(b.line->sent, (Bytes{0x03, 0x20, 0xDD}));
 
     Bench blank({D::ack_data({0x00, 0x00, 0x1C})});
-    EXPECT_EQ(blank.prog.cmd_blank_check(), 0);
+    EXPECT_EQ(blank.prog.cmd_blank_check(), replied(0x00, 0x00, 0x1C));
 }
 
 TEST(Programmer, IdentifyLeavesTheBufferAloneUnlessItSucceeds) {

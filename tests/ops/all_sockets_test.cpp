@@ -16,7 +16,7 @@ struct SocketRuns {
 
 SocketRuns run_all(Bench& b, bool compare) {
     SocketRuns r;
-    run_on_all_sockets(b.tk, b.prog, b.panel, b.chip, [&] {
+    run_on_all_sockets(b.tk, b.prog, b.frame, [&] {
         r.sockets.push_back(b.prog.socket_sel);
         const int result = compare ? compare_result(b.ops.compare_prom(0, b.chip.cur_size))
                                    : write_test_result(b.ops.write_test(0, b.chip.cur_size));
@@ -98,12 +98,12 @@ TEST(AllSockets, FailureBoxesWait) {
 TEST(AllSockets, NoAnswerToTheFirstSetTypeEndsQuietly) {
     Bench b("2764");
     b.install_blank(0);
-    b.panel.installed_sockets = 0x04;
+    b.frame.sockets.installed = 0x04;
     b.go_silent_from(1);
     const SocketRuns r = run_all(b, true);
     EXPECT_TRUE(r.sockets.empty());
     EXPECT_EQ(b.keys.waits, 0);
-    EXPECT_EQ(b.panel.installed_sockets, 0);
+    EXPECT_EQ(b.frame.sockets.installed, 0);
     EXPECT_EQ(b.requests(), Strings(20, "set-type code 0x03"));  // its attempts, then nothing
 }
 

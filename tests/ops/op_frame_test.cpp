@@ -96,10 +96,11 @@ TEST(CheckLink, LearnsTheInstalledSocketsAndSetsTheAddress) {
     Bench b("2764");
     b.install_blank(0);
     b.install_blank(3);
+    b.frame.sockets.not_written = 0xFC;
     b.panel.update_status_panel(0xFC, StatusEvent::not_written);
     EXPECT_EQ(b.frame.check_link(0x1234), 0);
-    EXPECT_EQ(b.panel.installed_sockets, 0x24);
-    EXPECT_EQ(b.panel.not_written_sockets, 0);
+    EXPECT_EQ(b.frame.sockets.installed, 0x24);
+    EXPECT_EQ(b.frame.sockets.not_written, 0);
     EXPECT_EQ(b.words(), (std::vector<std::string>{IDLE, EMPTY, EMPTY, IDLE, EMPTY, EMPTY}));
     EXPECT_EQ(b.firmware.address(), 0x1234u);
 }

@@ -139,7 +139,7 @@ struct Bench {
     std::ostringstream out;
     Toolkit tk{screen, keys, out};
     StatusPanel panel{tk};
-    Programmer prog{port, panel};
+    Programmer prog{port};
     RecordingSpeaker speaker;
     OperationFrame frame{tk, prog, panel, chip, speaker};
     ImageStore store;

@@ -76,7 +76,7 @@ TEST(ProgramProm, FailedSocketTurnsRedAndTheOthersGoOn) {
     EXPECT_EQ(b.word_attr(0), 0x1B);
     EXPECT_EQ(b.word_attr(1), 0x4E);
     EXPECT_EQ(b.word_attr(2), 0x4E);
-    EXPECT_EQ(b.panel.not_written_sockets & 0x08, 0x08);
+    EXPECT_EQ(b.frame.sockets.not_written & 0x08, 0x08);
     EXPECT_TRUE(b.error_signalled_once());
     EXPECT_TRUE(
         std::equal(b.image().begin(), b.image().begin() + 8192, b.firmware.contents(0).begin()));
@@ -176,7 +176,7 @@ TEST(ProgramProm, FailureWordsOutlastAStopAfterAFailedSocket) {
         b.ops.program_prom(0, 8192);
         EXPECT_EQ(b.tones(), c.tones);
         EXPECT_EQ(b.words(), (Strings{" Запись     ", " Не пишется ", EMPTY, EMPTY, EMPTY, EMPTY}));
-        EXPECT_EQ(b.panel.not_written_sockets, 0x08);
+        EXPECT_EQ(b.frame.sockets.not_written, 0x08);
         EXPECT_FALSE(shows(b.screen, "Программирование PROM"));
     }
 }

@@ -27,10 +27,9 @@ TEST_F(PanelFixture, FrameTitleAndLabels) {
     EXPECT_EQ(screen.attr_at(70, 17), 0x1E);
 }
 
-TEST_F(PanelFixture, ResetShowsInstalledSocketsAndClearsFailureMasks) {
+TEST_F(PanelFixture, ResetShowsInstalledSocketsOverTheFailureWords) {
     panel.update_status_panel(0xFC, StatusEvent::not_written);
     panel.update_status_panel(0x08, StatusEvent::not_blank);
-    EXPECT_EQ(panel.not_written_sockets, 0xFC);
     EXPECT_EQ(word(0), " Не пишется ");
     EXPECT_EQ(screen.attr_at(67, 18), 0x4E);
     EXPECT_EQ(word(1), " Не чистая  ");
@@ -40,9 +39,6 @@ TEST_F(PanelFixture, ResetShowsInstalledSocketsAndClearsFailureMasks) {
                               " ++++++++++ ", "            ", "            "};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(word(k), expected[k]) << k;
     EXPECT_EQ(screen.attr_at(67, 18), 0x1B);
-    EXPECT_EQ(panel.installed_sockets, 0x24);
-    EXPECT_EQ(panel.not_written_sockets, 0);
-    EXPECT_EQ(panel.not_blank_sockets, 0);
 }
 
 TEST_F(PanelFixture, BusyWordsOnlyTouchTheMaskAndResetTheWindow) {

@@ -12,11 +12,6 @@ namespace {
 
 using namespace promsim;
 
-class NoPanel : public StatusSink {
-  public:
-    void update_status_panel(SocketMask, StatusEvent) override {}
-};
-
 struct Bench {
     FakeTickClock clock;
     Firmware fw{*geometry_for_type("2764")};
@@ -24,8 +19,7 @@ struct Bench {
     SimLineOpener opener{line, clock};
     SerialPort port{opener, clock};
     ChipState chip;
-    NoPanel panel;
-    Programmer prog{port, panel};
+    Programmer prog{port};
 
     Bench() {
         chip.current_type = static_cast<std::int16_t>(find_type_by_name("2764"));
@@ -45,17 +39,19 @@ TEST(ProgrammerOverSim, EveryCommandAgainstTheDevice) {
     b.fw.install_blank(1);
     ASSERT_EQ(b.opener.opened().size(), 1u);
 
-    ASSERT_EQ(send_chip_type(b.prog, b.chip), 0);
-    EXPECT_EQ(b.prog.reply_bytes[2], 0x0C);
+    const DeviceReply set_type = send_chip_type(b.prog, b.chip);
+    ASSERT_EQ(set_type.status, 0);
+    EXPECT_EQ(set_type.installed, 0x0C);
     EXPECT_EQ(b.fw.last_set_type()->at(1), 0x03);
 
     Bytes data(64);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 0x80);
     data[5] = 0x03;  // stuffed on the way
     ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
-    ASSERT_EQ(b.prog.cmd_write_block(data), 0);
-    EXPECT_EQ(b.prog.reply_bytes[0], 0);
-    EXPECT_EQ(b.prog.reply_bytes[1], 0);
+    const DeviceReply written = b.prog.cmd_write_block(data);
+    ASSERT_EQ(written.status, 0);
+    EXPECT_EQ(written.not_written, 0);
+    EXPECT_EQ(written.not_blank, 0);
 
     ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
     b.prog.socket_sel = 2;  // copy socket 1
@@ -65,7 +61,9 @@ TEST(ProgrammerOverSim, EveryCommandAgainstTheDevice) {
     EXPECT_EQ(back[64], 0xFF);
     EXPECT_EQ(b.prog.saved_address, b.fw.address());
 
-    EXPECT_EQ(b.prog.cmd_blank_check(), 0x0C);
+    const DeviceReply blank = b.prog.cmd_blank_check();
+    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.not_blank, 0x0C);
     std::array<std::uint8_t, 40> rec{};
     ASSERT_EQ(b.prog.cmd_identify(rec), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 16)), DEFAULT_IDENT_TEXT);
@@ -83,7 +81,7 @@ TEST(ProgrammerOverSim, LostRepliesAreRetriedWithoutSleeping) {
     f.scheduled = {{FaultKind::Silence, 2}, {FaultKind::Corrupt, 4}};
     b.fw.reset_faults(f);
     ASSERT_EQ(b.prog.cmd_set_address(0), 0);
-    ASSERT_EQ(b.prog.cmd_write_block(Bytes(8, 0x11)), 0);  // request 2 lost, sent again as 4
+    ASSERT_EQ(b.prog.cmd_write_block(Bytes(8, 0x11)).status, 0);  // request 2 lost, sent again as 4
     EXPECT_GE(b.fw.requests().size(), 4u);
     EXPECT_EQ(b.fw.contents(0)[7], 0x11);
     EXPECT_EQ(b.fw.contents(0)[8], 0xFF);
