@@ -52,12 +52,12 @@ bool Application::startup(const std::vector<std::string>& args) {
     CommandLine command_line(tk_, chip_, port_, ops_, store_, files_, current_file_name_);
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
-    const int next = command_line.run_command_line(args);
-    if (next == COMMAND_LINE_ENDED) {
+    const BatchNext next = command_line.run_command_line(args);
+    if (next == BatchNext::ended) {
         exit_status_ = command_line.exit_status();
         return false;
     }
-    if (next == COMMAND_LINE_EDIT) start_in_editor_ = true;
+    if (next == BatchNext::edit) start_in_editor_ = true;
 
     chip_.select_chip_type();
     std::string error;

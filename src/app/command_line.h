@@ -1,13 +1,16 @@
 #pragma once
-// The command-line batch mode: "tavix [-options] file". Runs the operations the options name
-// with console output and ends the program with an exit status, or tells start-up to go on with
-// the main menu or the editor.
+// The command-line batch mode: "tavix [-options] file". Runs the operations a BatchRequest
+// names with console output and ends the program with an exit status, or tells start-up to go
+// on with the main menu or the editor.
+// Error contract of the app: every way that ends the program leaves an exit status, and a 1
+// always comes with a line on the console that says why.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/batch_request.h"
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
 #include "link/link_port.h"
@@ -16,31 +19,17 @@
 #include "platform/console_key.h"
 #include "tui/toolkit.h"
 
-// Option bits, one per letter of OPTION_LETTERS in order.
-inline constexpr std::string_view OPTION_LETTERS = "htwrcsezp";
-constexpr std::uint16_t OPT_HELP = 0x0001;
-constexpr std::uint16_t OPT_WRITE_TEST = 0x0002;
-constexpr std::uint16_t OPT_PROGRAM = 0x0004;
-constexpr std::uint16_t OPT_READ = 0x0008;
-constexpr std::uint16_t OPT_COMPARE = 0x0010;
-constexpr std::uint16_t OPT_TYPE = 0x0020;
-constexpr std::uint16_t OPT_EDIT = 0x0040;
-constexpr std::uint16_t OPT_BLANK = 0x0080;
-constexpr std::uint16_t OPT_PORT = 0x0100;
+// Where start-up goes after the command line: the main menu, the editor first, or the end of
+// the program with exit_status().
+enum class BatchNext { menu, edit, ended };
 
-// Results of run_command_line: go on with the main menu; open the editor first; the program
-// ends with exit_status().
-constexpr int COMMAND_LINE_MENU = 0;
-constexpr int COMMAND_LINE_EDIT = 1;
-constexpr int COMMAND_LINE_ENDED = -1;
-
-// "\nProm Programmer. Version 3.42" and the maker's notice line.
-std::string version_text();
-// The usage text and the type table, version lines first.
-std::string usage_text();
-
-// The long options of --help, after the usage text.
-std::string long_options_text();
+// One batch operation as it came out: its result lines ("socket K: ...", printed one a line)
+// and whether it did what was asked. A lost link ends the program with the fatal line.
+enum class StepStatus { ok, failed, link_lost };
+struct BatchStep {
+    std::vector<std::string> lines;
+    StepStatus status = StepStatus::ok;
+};
 
 class CommandLine {
   public:
@@ -56,27 +45,35 @@ class CommandLine {
           current_file_name_(current_file_name),
           wait_key_(std::move(wait_key)) {}
 
-    // The arguments after the program name. Returns COMMAND_LINE_MENU, COMMAND_LINE_EDIT or
-    // COMMAND_LINE_ENDED. Initialises the serial port on every way through but an illegal
-    // option, --help and --version.
-    int run_command_line(const std::vector<std::string>& args);
+    // The arguments after the program name. Initialises the serial port on every way through
+    // but an illegal option, --help and --version.
+    BatchNext run_command_line(const std::vector<std::string>& args);
 
     // Set when an "s:" option chose the chip type.
-    bool type_given() const { return type_given_; }
-    std::uint16_t options() const { return options_; }
+    bool type_given() const { return request_.type.has_value(); }
     // 0 or 1 once the run has ended the program.
     int exit_status() const { return exit_status_; }
 
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
 
+    // The operations, each on the image and the chips as they stand.
+    BatchStep blank_check_step();
+    BatchStep erase_step();
+    BatchStep write_test_step();
+    BatchStep compare_step();
+    // Program, and the read-back compare after it with --verify.
+    BatchStep program_step();
+    // Read into the file (none with -e alone); a file is written only from a whole image.
+    BatchStep read_step();
+
   private:
-    // False on an illegal option.
-    bool parse_options(const std::vector<std::string>& args);
-    bool parse_type_option(std::string_view text);
-    bool parse_port_option(std::string_view text);
-    // A long option at args[i] (it may take args[i + 1] as its value); false when unknown.
-    bool parse_long_option(const std::vector<std::string>& args, std::size_t& i);
+    // Puts the request's type, port, format and file in place.
+    void apply(const BatchRequest& request);
+    // The operations after the editor's and the read's ways out.
+    BatchNext run_operations();
+    // Prints the step's lines; false when it lost the link, after the fatal line.
+    bool print_step(const BatchStep& step);
     // The device path of both port numbers, unless `path` is empty.
     void use_port_path(const std::string& path);
     // False, after saying why, when the port an operation needs is not open.
@@ -84,24 +81,17 @@ class CommandLine {
     // The warning line when the chip type may not be the one meant; `file_size` is negative
     // when there is no file to compare with.
     void warn_about_type(long long file_size);
-    // --erase; 0, or COMMAND_LINE_ENDED when it ended the program.
-    int erase_chip();
     void type_from_extension();
     void print_version();
-    // The program ends with `status`: returns COMMAND_LINE_ENDED for the caller to pass on.
-    int end_program(int status);
+    // The program ends with `status`.
+    BatchNext end_program(int status);
     // Prints the fatal error line; the program ends with 1.
-    int fatal(std::string_view message);
-    // A link failure inside an operation is fatal in batch mode.
-    int link_lost();
-    int read_into_file();
-    int load_source_file();
-    // -t, -c and -w; 0, or COMMAND_LINE_ENDED when one of them ended the program.
-    int run_operations();
-    // -w and --verify, with the result lines.
-    int program_and_verify();
+    BatchNext fatal(std::string_view message);
+    // False, after the fatal or error line, when the file could not be loaded.
+    bool load_source_file();
     // "socket K: WORD" for each socket of `sockets`.
-    void print_socket_lines(SocketMask sockets, const std::function<std::string(SocketSel)>& word);
+    static std::vector<std::string> socket_lines(SocketMask sockets,
+                                                 const std::function<std::string(SocketSel)>& word);
 
     Toolkit& tk_;
     ChipState& chip_;
@@ -112,17 +102,8 @@ class CommandLine {
     std::string& current_file_name_;
     std::function<void()> wait_key_;
 
+    BatchRequest request_;
     std::uint16_t options_ = 0;
-    bool type_given_ = false;
     bool type_by_extension_ = false;
-    std::string port_path_;
-    bool verify_ = false;
-    bool erase_ = false;
-    bool quiet_ = false;
-    bool help_alias_ = false;
-    bool version_alias_ = false;
-    bool name_too_long_ = false;
     int exit_status_ = 0;
-    // Set when an operation did not do what was asked, though the run went on.
-    bool failed_ = false;
 };

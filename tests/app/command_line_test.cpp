@@ -41,10 +41,10 @@ struct Batch {
     }
     ~Batch() { fs::current_path(old_dir); }
 
-    int run(const Args& args) {
+    BatchNext run(const Args& args) {
         result = cl.run_command_line(args);
-        if (result == COMMAND_LINE_ENDED) status = cl.exit_status();
-        return result;
+        if (result == BatchNext::ended) status = cl.exit_status();
+        return *result;
     }
 
     // Standard output as the user reads it (UTF-8).
@@ -69,7 +69,7 @@ struct Batch {
                        ++waits;
                        console_at_wait = console();
                    }};
-    int result = -2;
+    std::optional<BatchNext> result;
     int status = -1;  // -1: the program was not ended
     fs::path old_dir;
 };
@@ -113,7 +113,7 @@ TEST(CommandLine, OptionsThatOnlyPrepareTheMenu) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t;
         t.cl.environment_port = c.environment;
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_MENU);
+        EXPECT_EQ(t.run(c.args), BatchNext::menu);
         EXPECT_EQ(t.status, -1);
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_EQ(t.cl.type_given(), c.type != DEFAULT_CHIP_TYPE);
@@ -140,7 +140,7 @@ TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
     for (const Args& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         Batch t;
-        EXPECT_EQ(t.run(args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(args), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(t.console(), VERSION + fatal_line("Illegal option\n\t Type prog /h for help"));
         EXPECT_FALSE(t.port_initialised());
@@ -181,7 +181,7 @@ TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
     for (const Args& args : {Args{"-h"}, Args{"-H", "x.bin"}, Args{"/h"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         Batch t;
-        EXPECT_EQ(t.run(args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(args), BatchNext::ended);
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(t.waits, 1);
         EXPECT_EQ(t.console_at_wait, usage);
@@ -197,7 +197,7 @@ TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
     for (const Alias& a : aliases) {
         SCOPED_TRACE(a.arg);
         Batch t;
-        EXPECT_EQ(t.run({a.arg}), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run({a.arg}), BatchNext::ended);
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(t.waits, 0);
         EXPECT_EQ(t.console(), a.text);
@@ -235,12 +235,12 @@ TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
         Batch t(c.sim);
         t.b.install_blank(0);
         if (*c.file) t.file(c.file, c.image);
-        const int result = t.run(c.args);
+        const BatchNext result = t.run(c.args);
         if (!*c.file) {
-            EXPECT_EQ(result, COMMAND_LINE_MENU);
+            EXPECT_EQ(result, BatchNext::menu);
             continue;
         }
-        EXPECT_EQ(result, COMMAND_LINE_ENDED);
+        EXPECT_EQ(result, BatchNext::ended);
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_TRUE(equal(t.chip(), padded(c.image, t.chip().size(), 0xFF)));
@@ -257,19 +257,19 @@ TEST(CommandLine, AbsolutePathIsAFileAndSlashLettersAreOptions) {
     t.file("abs.bin", pattern(2048));
     const std::string path = (t.b.scratch.path() / "Abs.bin").string();
     // The name keeps its case: a capital makes it another file.
-    EXPECT_EQ(t.run({"-w", path}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"-w", path}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file " + path));
 
     Batch u("2716");
     u.b.install_blank(0);
     u.file("abs.bin", pattern(2048));
-    EXPECT_EQ(u.run({"-w", (u.b.scratch.path() / "abs.bin").string()}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(u.run({"-w", (u.b.scratch.path() / "abs.bin").string()}), BatchNext::ended);
     EXPECT_EQ(u.status, 0);
     EXPECT_TRUE(equal(u.chip(), pattern(2048)));
 
     Batch v("2716");
-    EXPECT_EQ(v.run({"/rw", "x.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(v.run({"/rw", "x.bin"}), BatchNext::ended);
     EXPECT_EQ(v.console(), VERSION + fatal_line("Illegal set of options"));
 }
 
@@ -292,7 +292,7 @@ TEST(CommandLine, TypeFromExtension) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t;
         t.file(c.file, Bytes(16, 0x42));
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_EDIT);
+        EXPECT_EQ(t.run(c.args), BatchNext::edit);
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_EQ(t.file_name, c.file);
         EXPECT_EQ(t.b.image()[15], 0x42);
@@ -317,7 +317,7 @@ TEST(CommandLine, EditorStartWithoutFileClearsToTheTypesBlank) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t("2716");
         std::fill(t.b.image().begin(), t.b.image().end(), 0x5A);
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_EDIT);
+        EXPECT_EQ(t.run(c.args), BatchNext::edit);
         EXPECT_EQ(t.status, -1);
         const auto img = t.b.image();
         EXPECT_EQ(std::count(img.begin(), img.begin() + static_cast<long>(c.cleared), c.blank),
@@ -336,7 +336,7 @@ TEST(CommandLine, EditorStartWithoutFileClearsToTheTypesBlank) {
 TEST(CommandLine, EditorStartGoesOnWhenTheBlankTempFileCannotBeMade) {
     Batch t;
     fs::create_directory(t.b.temp_path());
-    EXPECT_EQ(t.run({"-s:27010", "-e"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(t.run({"-s:27010", "-e"}), BatchNext::edit);
     EXPECT_EQ(t.console(), VERSION + "\nTAVIX : Не открывается TMP файл");
 }
 
@@ -344,7 +344,7 @@ TEST(CommandLine, EditorStartAfterABlankCheckIgnoresOtherLetters) {
     Batch t("556rt4");
     t.b.install_blank(0);
     std::fill(t.b.image().begin(), t.b.image().end(), 0x5A);
-    EXPECT_EQ(t.run({"-ezc", "-s:1"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(t.run({"-ezc", "-s:1"}), BatchNext::edit);
     EXPECT_EQ(t.b.transfers(), (std::vector<std::string>{"set-address 0x000000", "blank-check"}));
     EXPECT_EQ(t.b.image()[255], 0x00);
     EXPECT_EQ(t.b.image()[256], 0x5A);
@@ -354,7 +354,7 @@ TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
     Batch t("2716");
     t.b.install_blank(0);
     t.file("x.bin", pattern(100));
-    EXPECT_EQ(t.run({"-e", "x.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(t.run({"-e", "x.bin"}), BatchNext::edit);
     EXPECT_TRUE(equal(t.b.image().first(2048), padded(pattern(100), 2048, 0xFF)));
     EXPECT_TRUE(t.b.requests().empty());
     EXPECT_EQ(t.console(), VERSION +
@@ -365,7 +365,7 @@ TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
     Batch u("2716");
     u.b.install_blank(0);
     u.file("x.bin", pattern(2048));
-    EXPECT_EQ(u.run({"-ew", "x.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(u.run({"-ew", "x.bin"}), BatchNext::edit);
     EXPECT_TRUE(equal(u.chip(), pattern(2048)));
 }
 
@@ -416,7 +416,7 @@ TEST(CommandLine, OperationsAndTheirExitStatus) {
         Batch t;
         if (c.chip) t.b.install(0, *c.chip);
         if (c.file) t.file("x.rf4", *c.file);
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
         EXPECT_EQ(t.status, c.status);
         EXPECT_EQ(t.count_requests("write") > 0, c.programmed);
         if (c.programmed) {
@@ -448,7 +448,7 @@ TEST(CommandLine, SourceFileFailures) {
         Batch t;
         t.b.install_blank(0);
         fs::create_directory(t.b.scratch.path() / "dir.rf2");
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
         EXPECT_TRUE(t.b.requests().empty());
@@ -464,7 +464,7 @@ TEST(CommandLine, PathLongerThanTheNameEntryIsProgrammed) {
     const fs::path file = deep / "Image.rf4";
     ASSERT_GT(file.string().size(), 160u);
     t.file(fs::relative(file, t.b.scratch.path()).string(), pattern(8192));
-    EXPECT_EQ(t.run({file.string()}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({file.string()}), BatchNext::ended);
     EXPECT_EQ(t.status, 0) << t.console();
     EXPECT_TRUE(equal(t.chip(), pattern(8192)));
 }
@@ -475,7 +475,7 @@ TEST(CommandLine, FolderAsTheSourceOfALargeImageProgramsNothing) {
     fs::create_directory(t.b.scratch.path() / "some.dir");
     const Bytes old_temp = pattern(131072);
     write_file(t.b.temp_path(), old_temp);
-    EXPECT_EQ(t.run({"-s:27010", "some.dir"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"-s:27010", "some.dir"}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file some.dir"));
     EXPECT_EQ(t.count_requests("write"), 0u);
@@ -485,19 +485,19 @@ TEST(CommandLine, FolderAsTheSourceOfALargeImageProgramsNothing) {
 TEST(CommandLine, ReadIntoFileOrEditor) {
     Batch t;
     t.b.install(0, pattern(8192));
-    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), BatchNext::ended);
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), pattern(8192));
 
     Batch e;
     e.b.install(0, pattern(8192));
-    EXPECT_EQ(e.run({"-s:2764", "-re"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(e.run({"-s:2764", "-re"}), BatchNext::edit);
     EXPECT_TRUE(equal(e.b.image().first(8192), pattern(8192)));
     EXPECT_EQ(e.count_requests("read"), 32u);
 
     Batch z;  // the blank check may come first
     z.b.install_blank(0);
-    EXPECT_EQ(z.run({"-s:2764", "-zre", "out.bin"}), COMMAND_LINE_EDIT);
+    EXPECT_EQ(z.run({"-s:2764", "-zre", "out.bin"}), BatchNext::edit);
     EXPECT_EQ(z.count_requests("blank-check"), 1u);
     EXPECT_EQ(read_file(z.b.scratch.path() / "out.bin"), Bytes(8192, 0xFF));
 }
@@ -530,7 +530,7 @@ TEST(CommandLine, ReadFailures) {
         if (c.chip) t.b.install(0, pattern(8192));
         // An earlier image in the output file is not lost to a read that cannot be made.
         t.file("out.bin", Bytes(10, 0x77));
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(t.console().ends_with(c.tail)) << t.console();
         EXPECT_EQ(t.count_requests("read"), c.reads);
@@ -545,7 +545,7 @@ TEST(CommandLine, ReadOfALargeImageThatMissesTheTempFileKeepsTheOutputFile) {
     t.file("out.bin", Bytes(10, 0x77));
     fs::create_directory(t.b.temp_path());
     write_file(fs::path(t.b.temp_path()) / "x", Bytes(1, 0));
-    EXPECT_EQ(t.run({"-s:27010", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"-s:27010", "-r", "out.bin"}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
     EXPECT_NE(t.console().find("\nTAVIX : Не открывается TMP файл"), std::string::npos)
         << t.console();
@@ -555,7 +555,7 @@ TEST(CommandLine, ReadOfALargeImageThatMissesTheTempFileKeepsTheOutputFile) {
     Batch u("27010");
     u.b.install(0, pattern(131072));
     write_file(u.b.temp_path(), Bytes(131072, 0x11));
-    EXPECT_EQ(u.run({"-s:27010", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(u.run({"-s:27010", "-r", "out.bin"}), BatchNext::ended);
     EXPECT_EQ(u.status, 0);
     EXPECT_EQ(read_file(u.b.scratch.path() / "out.bin"), pattern(131072));
 }
@@ -564,7 +564,7 @@ TEST(CommandLine, LinkFailureDuringReadIsFatal) {
     Batch t;
     t.b.install(0, pattern(8192));
     t.b.go_silent_from(4);  // set-type, set-address and one block answer
-    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.console(),
               VERSION + "\nTAVIX :        Чтение PROM 2764\r03 %" + fatal_line(" Ошибка связи "));
@@ -589,7 +589,7 @@ TEST(CommandLine, FatalErrorsInsideOperationsEndTheRun) {
         t.b.install(0, Bytes(8192, 0xFF));
         t.file("in.bin", Bytes(8192, 0x12));
         if (c.silent_from) t.b.go_silent_from(c.silent_from);
-        EXPECT_EQ(t.run(c.args), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
         EXPECT_EQ(t.status, c.status);
         EXPECT_EQ(t.count_requests("write"), c.writes);
         EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
@@ -606,7 +606,7 @@ TEST(CommandLine, FormatOptionReadsTheFileInThatFormatWithNoSizeWarning) {
     t.b.install_blank(0);
     const std::string hex = ":0400000001020304F2\n:00000001FF\n";
     t.file("img.rf2", Bytes(hex.begin(), hex.end()));
-    EXPECT_EQ(t.run({"--format", "ihex", "img.rf2"}), COMMAND_LINE_ENDED);
+    EXPECT_EQ(t.run({"--format", "ihex", "img.rf2"}), BatchNext::ended);
     EXPECT_EQ(t.status, 0) << t.console();
     EXPECT_EQ(t.console().find("warning"), std::string::npos) << t.console();
     EXPECT_TRUE(equal(t.chip(0).first(6), Bytes{1, 2, 3, 4, 0xFF, 0xFF}));
@@ -641,7 +641,7 @@ TEST(CommandLine, PortThatCannotBeOpenedEndsTheRunWithItsReason) {
             ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), c.gid), 0);
         }
         t.b.opener.fail_path(device, c.reason);
-        EXPECT_EQ(t.run({"--port", device, "-z"}), COMMAND_LINE_ENDED);
+        EXPECT_EQ(t.run({"--port", device, "-z"}), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(t.console(), VERSION + "\nTAVIX : COM1 " + device + ": " + c.reason + c.hint);
         EXPECT_TRUE(t.b.requests().empty());

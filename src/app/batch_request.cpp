@@ -1,0 +1,200 @@
+#include "app/batch_request.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "app/main_screen.h"
+#include "catalogue/chip_types.h"
+#include "catalogue/type_menus.h"
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A '-' always starts an option. A '/' does only in an argument with no further '/' and no
+// '.', such as "/rw" or "/s:2764": anything else beginning with '/' is an absolute path.
+bool is_option(std::string_view arg) {
+    if (arg.starts_with('-')) return true;
+    if (!arg.starts_with('/')) return false;
+    return arg.find_first_of("/.", 1) == std::string_view::npos;
+}
+
+// Decimal 0..count-1, leading blanks allowed and nothing after the digits; -1 otherwise.
+int row_number(std::string_view text, int count) {
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == std::string_view::npos) return -1;
+    int value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+        if (value >= count) return -1;
+    }
+    return value;
+}
+
+bool parse_type_option(BatchRequest& r, std::string_view text) {
+    if (!text.starts_with(':')) return false;
+    text.remove_prefix(1);
+    int row = find_type_by_name(text);
+    if (row < 0) row = find_type_by_menu_name(text);
+    if (row < 0) row = row_number(text, CHIP_TYPE_COUNT);
+    if (row < 0) return false;
+    r.type = static_cast<std::int16_t>(row);
+    return true;
+}
+
+bool parse_port_option(BatchRequest& r, std::string_view text) {
+    if (text == ":0") {
+        r.port_number = 1;
+    } else if (text == ":1") {
+        r.port_number = 2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A long option either takes a value ("--name=value" or "--name value") and checks it, or is
+// a flag that takes none.
+struct LongOption {
+    std::string_view name;
+    bool (*take_value)(BatchRequest&, const std::string&);
+    bool BatchRequest::*flag;
+};
+
+constexpr LongOption LONG_OPTIONS[] = {
+    {"--port",
+     [](BatchRequest& r, const std::string& v) {
+         r.port_path = v;
+         return !v.empty();
+     },
+     nullptr},
+    {"--format",
+     [](BatchRequest& r, const std::string& v) {
+         if (v.empty()) return false;
+         r.format = find_image_format(v);
+         return r.format != nullptr;
+     },
+     nullptr},
+    {"--help", nullptr, &BatchRequest::help_alias},
+    {"--version", nullptr, &BatchRequest::version_alias},
+    {"--verify", nullptr, &BatchRequest::verify},
+    {"--erase", nullptr, &BatchRequest::erase},
+    {"--quiet", nullptr, &BatchRequest::quiet},
+};
+
+// The long option at args[i] (it may take args[i + 1] as its value); false when unknown.
+bool parse_long_option(BatchRequest& r, const std::vector<std::string>& args, std::size_t& i) {
+    const std::string& arg = args[i];
+    const std::size_t eq = arg.find('=');
+    const std::string name = lowered(std::string_view(arg).substr(0, eq));
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (option.name != name) continue;
+        if (option.take_value == nullptr) {
+            if (eq != std::string::npos) return false;
+            r.*option.flag = true;
+            return true;
+        }
+        if (eq != std::string::npos) return option.take_value(r, arg.substr(eq + 1));
+        return option.take_value(r, i + 1 < args.size() ? args[++i] : std::string());
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string lowered(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = lower(c);
+    return s;
+}
+
+std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args) {
+    BatchRequest r;
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        const std::string& arg = args[a];
+        const std::string low = lowered(arg);
+        if (low.starts_with("--")) {
+            if (!parse_long_option(r, args, a)) return std::nullopt;
+            continue;
+        }
+        if (!is_option(low)) {
+            // The name keeps its case: the file system tells capitals apart.
+            // Any path the system takes; the name entry's limit is for typing, not for scripts.
+            r.name_too_long = arg.size() >= PATH_MAX;
+            if (!r.name_too_long) r.file = arg;
+            return r;
+        }
+        for (std::size_t i = 1; i < low.size(); ++i) {
+            const std::size_t bit = OPTION_LETTERS.find(low[i]);
+            if (bit == std::string_view::npos) return std::nullopt;
+            r.options |= static_cast<std::uint16_t>(1u << bit);
+            const std::string_view rest = std::string_view(low).substr(i + 1);
+            if (low[i] == 's') {
+                if (!parse_type_option(r, rest)) return std::nullopt;
+                break;
+            }
+            if (low[i] == 'p') {
+                if (!parse_port_option(r, rest)) return std::nullopt;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+std::string version_text() {
+    char line[128];
+    std::snprintf(line, sizeof line, "    %s\n", MAKER_NOTICE_LINE);
+    return std::string("\nProm Programmer. Version 3.42") + line;
+}
+
+std::string usage_text() {
+    std::string text = version_text();
+    for (const char* piece :
+         {"\t\tUsage: prog [-options] file", "\nOptions:", " h - this text", "\t    e - edit PROM",
+          "    z - test on PROM on clearness", "\n w - write PROM (default)", "   r - read PROM",
+          "    t - check PROM on write posibility", "\n c - compare with PROM",
+          "\t    p - set port", "     s - set PROM type",
+          "\nTypes are recognized by s:type option or file extention.", " Type table:"})
+        text += piece;
+
+    auto entry = [](const char* format, int row) {
+        const ChipType& t = chip_types[static_cast<std::size_t>(row)];
+        std::string name(t.name);
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        const std::string ext(t.extension);
+        char line[64];
+        std::snprintf(line, sizeof line, format, row, name.c_str(), ext.c_str());
+        return std::string(line);
+    };
+    const int n = CHIP_TYPE_COUNT;
+    const int rows = (n + 2) / 3;
+    const int third = n - (n - rows) / 2;  // first row of the third column
+    for (int k = 0; k < rows; ++k) {
+        text += entry("\n  %2d - %-11s [%s]", k);
+        if (rows + k < third) text += entry("   %2d - %-11s [%s]", rows + k);
+        if (third + k < n) text += entry("   %2d - %-11s [%s]", third + k);
+    }
+    return text;
+}
+
+std::string long_options_text() {
+    return "\nLong options (before the file name):\n"
+           "  --port PATH  serial device of the programmer (also TAVIX_PORT); overrides "
+           "com1=/com2=\n"
+           "  --format NAME  read and write the file as raw, ihex, srec or tek, whatever its\n"
+           "               extension (.hex .ihx .ihex .mcs Intel HEX, .s19 .s28 .s37 .srec\n"
+           "               .mot .s S-record, .tek Tektronix, others raw)\n"
+           "  --erase      erase an electrically erasable chip before the other operations\n"
+           "  --verify     after programming, read every socket back and compare it with the\n"
+           "               image (doubles the time)\n"
+           "  --quiet      print only errors, warnings and the per-socket result lines\n"
+           "  --help, --version\n"
+           "Exit status: 0 when every installed socket did what was asked, else 1.\n"
+           "Result lines: \"socket K: ok\", \"socket K: not written\", \"socket K: N "
+           "differences\", ...\n";
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the command line asks for, parsed without touching anything: the option letters, the
+// chip type, the port, the file and the long options. New options are new fields here and a
+// row of the long-option table in batch_request.cpp.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/image_format.h"
+
+// Option bits, one per letter of OPTION_LETTERS in order.
+inline constexpr std::string_view OPTION_LETTERS = "htwrcsezp";
+constexpr std::uint16_t OPT_HELP = 0x0001;
+constexpr std::uint16_t OPT_WRITE_TEST = 0x0002;
+constexpr std::uint16_t OPT_PROGRAM = 0x0004;
+constexpr std::uint16_t OPT_READ = 0x0008;
+constexpr std::uint16_t OPT_COMPARE = 0x0010;
+constexpr std::uint16_t OPT_TYPE = 0x0020;
+constexpr std::uint16_t OPT_EDIT = 0x0040;
+constexpr std::uint16_t OPT_BLANK = 0x0080;
+constexpr std::uint16_t OPT_PORT = 0x0100;
+
+struct BatchRequest {
+    std::uint16_t options = 0;
+    // The row an "s:" option chose (the last one given).
+    std::optional<std::int16_t> type;
+    // 1 (COM1) or 2 (COM2) from "p:"; 0 when not given.
+    int port_number = 0;
+    // The file as given, keeping its case; empty when there is none.
+    std::string file;
+    bool name_too_long = false;
+    // --port: the device of both port numbers; empty when not given.
+    std::string port_path;
+    // --format: the format every file is read and written in; null for "by extension".
+    const ImageFormat* format = nullptr;
+    bool verify = false;
+    bool erase = false;
+    bool quiet = false;
+    bool help_alias = false;
+    bool version_alias = false;
+};
+
+// The arguments after the program name; nullopt on an illegal option. Everything after the
+// file name is ignored.
+std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args);
+
+// "\nProm Programmer. Version 3.42" and the maker's notice line.
+std::string version_text();
+// The usage text and the type table, version lines first.
+std::string usage_text();
+// The long options of --help, after the usage text.
+std::string long_options_text();
+
+std::string lowered(std::string_view text);
