@@ -1,5 +1,7 @@
 #pragma once
 // The program: start-up, the main loop and the exit, over the platform services given.
+// Error contract of the app: every way that ends the program leaves an exit status, and a 1
+// always comes with a line on the console or a box on the screen that says why.
 #include <functional>
 #include <memory>
 #include <ostream>

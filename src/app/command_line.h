@@ -2,8 +2,6 @@
 // The command-line batch mode: "tavix [-options] file". Runs the operations a BatchRequest
 // names with console output and ends the program with an exit status, or tells start-up to go
 // on with the main menu or the editor.
-// Error contract of the app: every way that ends the program leaves an exit status, and a 1
-// always comes with a line on the console that says why.
 #include <cstdint>
 #include <functional>
 #include <string>

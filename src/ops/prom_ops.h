@@ -1,6 +1,8 @@
 #pragma once
 // The operations against the chips in the sockets: read, program, compare, blank check, write
 // test and erase. Ranges are [start, end), end exclusive.
+// Error contract of the ops: an operation shows its own failure to the user and returns an
+// OpResult whose Outcome says what happened; nothing is thrown and no status is left behind.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,8 @@
 // The text UI toolkit: palette, direct output, saved rectangles, frames, pop-ups, the
 // operation box and the key reader, over the cell screen and a key source. While
 // console_mode is set, pop-ups print lines on the console output instead of drawing.
+// Error contract of the tui: drawing cannot fail (writes past the screen are dropped), and a
+// dialog or menu reports the user's choice as its result, a negative value for Esc.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -431,6 +431,33 @@ TEST(CommandLine, OperationsAndTheirExitStatus) {
     }
 }
 
+// The result line of every installed socket, the last copy socket included, in socket order.
+TEST(CommandLine, ResultLinesOfTheMasterAndCopySocketFive) {
+    Bytes used(8192, 0xFF);
+    used[100] = 0x00;
+    struct Case {
+        Args args;
+        int status;
+        const char* lines;
+    } cases[] = {
+        {{"-z", "-s:2764"}, 1, "\nsocket 0: blank\nsocket 5: not blank"},
+        {{"-t", "x.rf4"}, 1, "\nsocket 0: writable\nsocket 5: not writable"},
+        {{"-c", "x.rf4"}, 1, "\nsocket 0: 8192 differences\nsocket 5: 8192 differences"},
+        {{"x.rf4"}, 1, "\nsocket 0: ok\nsocket 5: not written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.b.install(0, Bytes(8192, 0xFF));
+        t.b.install(5, used);
+        t.file("x.rf4", pattern(8192));
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
+        EXPECT_EQ(t.status, c.status);
+        const std::string out = t.console();
+        EXPECT_TRUE(out.ends_with(c.lines)) << out;
+    }
+}
+
 TEST(CommandLine, SourceFileFailures) {
     struct Case {
         Args args;
