@@ -16,7 +16,10 @@ Application::Application(PlatformServices services)
       port_(services_.line_opener, services_.clock),
       programmer_(port_),
       store_(chip_),
-      frame_(tk_, programmer_, panel_, chip_, services_.speaker),
+      screen_reporter_(tk_),
+      console_reporter_(tk_),
+      reporter_(tk_, screen_reporter_, console_reporter_),
+      frame_(tk_, reporter_, programmer_, panel_, chip_, services_.speaker),
       ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
                [this] { show_param_line(tk_.screen(), chip_.param_set); }),
@@ -98,7 +101,7 @@ int Application::run(const std::vector<std::string>& args) {
     for (;;) {
         if (!skip_menu) item = run_menu(tk_, main_menu_, item, true, &main_screen_);
         skip_menu = false;
-        tk_.all_sockets_run = false;
+        frame_.run_goes_on = false;
         // Every key is Esc now, so the menus have wound back to here: end as the confirmed
         // exit does, but with the status of a run cut short.
         if (services_.keys.lost()) {
@@ -209,7 +212,7 @@ void Application::verify_item(const OpResult& programmed) {
 void Application::socket_run_item(const std::function<bool()>& op) {
     if (choose_socket(tk_, SOCKET_LIST_COMPARE, programmer_.socket_sel) < 1) return;
     if (programmer_.socket_sel == SOCKET_ALL) {
-        run_on_all_sockets(tk_, programmer_, frame_, op);
+        run_on_all_sockets(programmer_, frame_, op);
         return;
     }
     op();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/console_reporter.h"
 #include "app/main_menu.h"
 #include "app/main_screen.h"
+#include "app/mode_reporter.h"
 #include "app/platform_services.h"
 #include "catalogue/chip_state.h"
 #include "catalogue/param_dialogs.h"
@@ -23,6 +25,7 @@
 #include "ops/image_store.h"
 #include "ops/op_frame.h"
 #include "ops/prom_ops.h"
+#include "ops/screen_reporter.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
@@ -73,6 +76,9 @@ class Application {
     SerialPort port_;
     Programmer programmer_;
     ImageStore store_;
+    ScreenReporter screen_reporter_;
+    ConsoleReporter console_reporter_;
+    ModeReporter reporter_;
     OperationFrame frame_;
     bool hex_display_ = true;
     PromOperations ops_;

@@ -79,7 +79,7 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     if (current_file_name_.empty() && (options_ & OPT_EDIT)) {
         if (chip_.current_type < TYPE_FIRST_PLA && !store_.clear_image(false)) {
             ScreenSave none;
-            report_temp_file_error(tk_, none, StoreStatus::open_failed);
+            report_temp_file_error(ops_.frame(), none, StoreStatus::open_failed);
         }
         return BatchNext::edit;
     }

@@ -1,6 +1,7 @@
 #include "editor/dump.h"
 
 #include "ops/image_stream.h"
+#include "ops/screen_reporter.h"
 #include "ops/temp_file_report.h"
 
 int BufferDump::print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device) {
@@ -43,10 +44,10 @@ int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) 
 bool BufferDump::print_rows(ScreenSave& box, bool to_device) {
     ImageReader reader(store_, 0);
     if (reader.status() != StoreStatus::ok) {
-        report_temp_file_error(tk_, box, reader.status());
+        report_temp_file_error(frame_, box, reader.status());
         return false;
     }
-    if (to_device && !tk_.console_mode) frame_.select_progress_window();
+    if (to_device && !tk_.console_mode) ScreenReporter::select_progress_window(tk_);
     const std::uint8_t mask = chip_.cur_nibble ? 0x0F : 0xFF;
     const std::uint32_t rows = chip_.cur_size / 16;
     for (std::uint32_t i = 0; i < rows; ++i) {
@@ -62,7 +63,7 @@ bool BufferDump::print_rows(ScreenSave& box, bool to_device) {
         std::fprintf(stream_, hex() ? "| %05lx | " : "| %07lo | ", address);
         const std::uint8_t* bytes = reader.next(static_cast<std::uint32_t>(address), 16);
         if (bytes == nullptr) {
-            report_temp_file_error(tk_, box, reader.status());
+            report_temp_file_error(frame_, box, reader.status());
             return false;
         }
         for (int k = 0; k < 16; ++k)

@@ -6,7 +6,7 @@
 #include "platform/cp866.h"
 
 ScreenSave OperationFrame::open_box(std::string_view title) {
-    return tk_.open_operation_box(title, chip_.cur_name);
+    return reporter_.open_operation_box(title, chip_.cur_name);
 }
 
 bool OperationFrame::open_checked_box(ScreenSave& box, std::string_view title,
@@ -22,8 +22,8 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
     if (!open_checked_box(box, title, start)) return FrameStart::NO_LINK;
     if (sockets.installed != 0) return FrameStart::READY;
     ScreenSave warning = open_no_chip_warning();
-    if (no_chip == NoChip::END_RUN) tk_.all_sockets_run = false;
-    tk_.close_after_key(std::move(box), std::move(warning));
+    if (no_chip == NoChip::END_RUN) run_goes_on = false;
+    close_after_key(std::move(box), std::move(warning));
     reset_panel();
     return FrameStart::NO_CHIP;
 }
@@ -54,8 +54,8 @@ bool OperationFrame::note_write_reply(const DeviceReply& reply) {
 int OperationFrame::check_link(std::uint32_t start) {
     if (send_type() && prog_.cmd_set_address(start) == 0) return 0;
     ScreenSave popup =
-        tk_.open_popup("Нет ответа от EPROM программатора"_cp, 35, 1, ColourRole::error, 7);
-    if (!tk_.console_mode) tk_.read_key();
+        reporter_.open_message("Нет ответа от EPROM программатора"_cp, 35, 1, ColourRole::error, 7);
+    reporter_.message_key();
     tk_.restore_screen_rect(std::move(popup));
     return -1;
 }
@@ -70,12 +70,7 @@ int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
     if (percent == last_percent) return 0;
     char text[16];
     std::snprintf(text, sizeof text, "\r%02d %%", static_cast<int>(percent));
-    if (tk_.console_mode) {
-        tk_.print_progress(text);
-    } else {
-        tk_.move_to(PROGRESS_COL, PROGRESS_ROW);
-        tk_.put_text_attr(text + 1, tk_.attr(ColourRole::operation));
-    }
+    reporter_.progress(text);
     last_percent = percent;
     return -1;
 }
@@ -100,28 +95,25 @@ void OperationFrame::success_signal() {
 void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind) {
     ScreenSave popup;
     if (kind == FailureKind::link) {
-        // In batch mode the failure ends the program, which its caller sees in the outcome.
-        if (tk_.console_mode) return;
-        popup = tk_.open_popup(" Ошибка связи "_cp, 16, 1, ColourRole::error, 8);
+        popup = reporter_.open_link_failure(" Ошибка связи "_cp, 16, 1, ColourRole::error, 8);
     } else {
-        popup = tk_.open_popup("Ошибки во всех установленных микросхемах"_cp, 42, 1,
-                               ColourRole::error, 8);
+        popup = reporter_.open_message("Ошибки во всех установленных микросхемах"_cp, 42, 1,
+                                       ColourRole::error, 8);
     }
     // A failure ends the operation, and with it any run over all sockets: let it be read.
-    tk_.all_sockets_run = false;
-    tk_.close_after_key(std::move(box), std::move(popup));
+    run_goes_on = false;
+    close_after_key(std::move(box), std::move(popup));
+}
+
+void OperationFrame::close_after_key(ScreenSave outer, ScreenSave inner) {
+    reporter_.close_after_key(std::move(outer), std::move(inner), !run_goes_on);
 }
 
 ScreenSave OperationFrame::open_no_chip_warning() {
-    return tk_.open_popup("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
+    return reporter_.open_message("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
 }
 
 void OperationFrame::note_last_socket() {
     const auto above = static_cast<std::uint16_t>(0xFFFEu << (prog_.socket_sel + 1));
-    if ((sockets.installed & above) == 0) tk_.all_sockets_run = false;
-}
-
-void OperationFrame::select_progress_window() {
-    tk_.screen().window(PROGRESS_COL + 1, PROGRESS_ROW + 1, PROGRESS_COL + 19, PROGRESS_ROW + 1);
-    tk_.screen().text_attr(tk_.attr(ColourRole::operation));
+    if ((sockets.installed & above) == 0) run_goes_on = false;
 }

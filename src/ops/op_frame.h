@@ -6,6 +6,7 @@
 
 #include "catalogue/chip_state.h"
 #include "link/programmer.h"
+#include "ops/op_reporter.h"
 #include "ops/status_panel.h"
 #include "platform/speaker.h"
 #include "tui/toolkit.h"
@@ -21,15 +22,25 @@ struct SocketState {
 
 // How an operation's start came out; past READY the box is closed and the operation ends.
 enum class FrameStart { READY, NO_LINK, NO_CHIP };
-// What the "no chip" warning does to a run over all sockets: leaves all_sockets_run as it is,
-// or ends the run so that the warning waits for its key.
+// What the "no chip" warning does to a run over all sockets: lets the run go on, or ends it so
+// that the warning waits for its key.
 enum class NoChip { LEAVE_RUN, END_RUN };
 
 class OperationFrame {
   public:
-    OperationFrame(Toolkit& tk, Programmer& programmer, StatusPanel& panel, const ChipState& chip,
-                   Speaker& speaker)
-        : tk_(tk), prog_(programmer), panel_(panel), chip_(chip), speaker_(speaker) {}
+    OperationFrame(Toolkit& tk, OpReporter& reporter, Programmer& programmer, StatusPanel& panel,
+                   const ChipState& chip, Speaker& speaker)
+        : tk_(tk),
+          reporter_(reporter),
+          prog_(programmer),
+          panel_(panel),
+          chip_(chip),
+          speaker_(speaker) {}
+
+    OpReporter& reporter() { return reporter_; }
+    // Set while a run over all sockets goes on: the result boxes of its sockets close without
+    // waiting for a key, up to the last socket's.
+    bool run_goes_on = false;
 
     // The last percentage shown; -1 until the first one.
     std::int16_t last_percent = -1;
@@ -64,27 +75,23 @@ class OperationFrame {
     }
     void error_signal();
     void success_signal();
-    // Shows the failure and closes it together with `box`. A link failure in console mode is
-    // left to the caller of the operation, which ends the program.
+    // Shows the failure and closes it together with `box`.
     void report_operation_failure(ScreenSave& box, FailureKind kind);
+    // Restores inner, then outer, after a key unless a run over all sockets goes on.
+    void close_after_key(ScreenSave outer, ScreenSave inner);
 
-    // Clears all_sockets_run when no installed socket lies above the selected one, so the
-    // result of the last socket of a run waits for a key.
+    // Ends the run when no installed socket lies above the selected one, so the result of the
+    // last socket of a run waits for a key.
     void note_last_socket();
     // Forgets the failures and shows the installed sockets.
     void reset_panel();
-
-    // Where the progress text goes: the box's progress field, 0-based screen cells.
-    static constexpr int PROGRESS_COL = 38;
-    static constexpr int PROGRESS_ROW = 16;
-    // Makes the progress field the text window again, in the operation's attribute.
-    void select_progress_window();
 
   private:
     // "No chip installed": shows the warning and returns it, open.
     ScreenSave open_no_chip_warning();
 
     Toolkit& tk_;
+    OpReporter& reporter_;
     Programmer& prog_;
     StatusPanel& panel_;
     const ChipState& chip_;

@@ -36,7 +36,8 @@ OpResult PromOperations::erase_chip(std::uint8_t mask) {
         frame_.report_operation_failure(box, FailureKind::link);
         return result(Outcome::link_failure);
     }
-    tk_.close_after_key(std::move(box), tk_.open_popup("  Ok  ", 8, 1, ColourRole::question, 7));
+    frame_.close_after_key(std::move(box),
+                           frame_.reporter().open_message("  Ok  ", 8, 1, ColourRole::question, 7));
     return result(Outcome::ok);
 }
 

@@ -25,7 +25,7 @@ bool all_equal(std::span<const std::uint8_t> data, std::uint8_t value) {
 const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, ImageReader& reader,
                                                 std::uint32_t address, std::size_t n) {
     const std::uint8_t* bytes = reader.next(address, n);
-    if (bytes == nullptr) report_temp_file_error(tk_, box, reader.status());
+    if (bytes == nullptr) report_temp_file_error(frame_, box, reader.status());
     return bytes;
 }
 
@@ -69,7 +69,7 @@ OpResult PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
 Outcome PromOperations::read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     ImageWriter writer(store_, start);
     if (writer.status() != StoreStatus::ok) {
-        report_temp_file_error(tk_, box, writer.status());
+        report_temp_file_error(frame_, box, writer.status());
         return Outcome::temp_file_error;
     }
     std::array<std::uint8_t, READ_CHUNK> device_block{};
@@ -78,7 +78,7 @@ Outcome PromOperations::read_range(ScreenSave& box, std::uint32_t start, std::ui
         const auto data = std::span(device_block).first(count);
         if (!read_chip_block(box, data)) return Outcome::link_failure;
         if (writer.put(address, data, end - address == count) != StoreStatus::ok) {
-            report_temp_file_error(tk_, box, writer.status());
+            report_temp_file_error(frame_, box, writer.status());
             return Outcome::temp_file_error;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
@@ -125,7 +125,7 @@ OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
 Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
-        report_temp_file_error(tk_, box, reader.status());
+        report_temp_file_error(frame_, box, reader.status());
         return Outcome::temp_file_error;
     }
     auto link_failure = [&] {
@@ -179,47 +179,10 @@ std::string PromOperations::format_difference(const Difference& d) const {
 
 KeyCode PromOperations::show_difference_page(std::uint32_t total,
                                              std::span<const Difference> entries, bool more) {
-    const int n = static_cast<int>(entries.size());
-    const int extra = more ? 1 : 0;
-    ScreenSave popup =
-        tk_.open_popup("", hex_display_ ? 33 : 37, n + 1 + extra, ColourRole::warning, 9 - n / 2);
-    CellScreen& screen = tk_.screen();
-    const bool console = tk_.console_mode;
-    char text[64];
-    if (more && !console) {
-        std::snprintf(text, sizeof text,
-                      "      %lu difference's:", static_cast<unsigned long>(total));
-        screen.gotoxy(5, 3);
-        screen.cputs(text);
-    }
-    for (int i = 0; i < n; ++i) {
-        const std::string line = format_difference(entries[static_cast<std::size_t>(i)]);
-        if (console) {
-            tk_.print("\n  ");
-            tk_.print(line);
-        } else {
-            screen.gotoxy(6, i + 3 + extra);
-            screen.cputs(line);
-        }
-    }
-    if (more && !console) {
-        screen.gotoxy(4, n + 4);
-        screen.cputs("Нажмите клавишу; ESC - прервать"_cp);
-    }
-    if (!more) {
-        std::snprintf(text, sizeof text, "%s%lu ", " Всего найдено различий: "_cp.c_str(),
-                      static_cast<unsigned long>(total));
-        if (console) {
-            tk_.print("\n   ");
-            tk_.print(text);
-        } else {
-            screen.gotoxy(4, n + 3);
-            screen.cputs(text);
-        }
-    }
-    const KeyCode k = console ? 0 : tk_.read_key();
-    tk_.restore_screen_rect(std::move(popup));
-    return k;
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const Difference& d : entries) lines.push_back(format_difference(d));
+    return frame_.reporter().difference_page(total, lines, more, hex_display_ ? 33 : 37);
 }
 
 OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
@@ -231,11 +194,11 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     if (started != FrameStart::READY) return start_result(started);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
-        ScreenSave message =
-            tk_.open_popup("Различий не найдено"_cp, 21, 1, ColourRole::question, 8);
+        ScreenSave message = frame_.reporter().open_message("Различий не найдено"_cp, 21, 1,
+                                                            ColourRole::question, 8);
         frame_.success_signal();
         frame_.note_last_socket();
-        tk_.close_after_key(std::move(box), std::move(message));
+        frame_.close_after_key(std::move(box), std::move(message));
         frame_.reset_panel();
         return result(Outcome::ok);
     };
@@ -262,7 +225,7 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
                                      DifferencePages& pages) {
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
-        report_temp_file_error(tk_, box, reader.status());
+        report_temp_file_error(frame_, box, reader.status());
         return Outcome::temp_file_error;
     }
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
@@ -271,8 +234,8 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
         if (!read_chip_block(box, data)) return Outcome::link_failure;
-        if (tk_.console_mode && page_printed) {
-            tk_.print("\n");
+        if (page_printed) {
+            frame_.reporter().block_after_page();
             page_printed = false;
         }
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
@@ -291,12 +254,12 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
                 pages.signalled = true;
             }
             const KeyCode k = show_difference_page(pages.total, pages.page, true);
-            if (tk_.console_mode) page_printed = true;
+            page_printed = true;
             if (k == key::ESC) {
                 tk_.restore_screen_rect(std::move(box));
                 return Outcome::aborted;
             }
-            if (!tk_.console_mode) frame_.select_progress_window();
+            frame_.reporter().page_closed();
             pages.count = 0;
         }
         address += static_cast<std::uint32_t>(count);
@@ -374,14 +337,16 @@ OpResult PromOperations::blank_check() {
     ScreenSave message;
     if (mask == 0) {
         panel_.update_status_panel(frame_.sockets.installed, StatusEvent::blank);
-        message = tk_.open_popup("  Все PROM чистые  "_cp, 21, 1, ColourRole::question, 7);
+        message = frame_.reporter().open_message("  Все PROM чистые  "_cp, 21, 1,
+                                                 ColourRole::question, 7);
     } else {
         panel_.update_status_panel(
             static_cast<SocketMask>(frame_.sockets.installed & ~static_cast<unsigned>(mask)),
             StatusEvent::blank);
-        message = tk_.open_popup("Есть не чистые PROM"_cp, 21, 1, ColourRole::warning, 7);
+        message =
+            frame_.reporter().open_message("Есть не чистые PROM"_cp, 21, 1, ColourRole::warning, 7);
     }
-    tk_.close_after_key(std::move(box), std::move(message));
+    frame_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
     OpResult r = result(mask == 0 ? Outcome::ok : Outcome::not_blank);
     r.not_blank = mask;
@@ -393,7 +358,7 @@ Outcome PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, st
     end = image_end(end);
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
-        report_temp_file_error(tk_, box, reader.status());
+        report_temp_file_error(frame_, box, reader.status());
         return Outcome::temp_file_error;
     }
     std::array<std::uint8_t, READ_CHUNK> chip_block{};
@@ -447,22 +412,24 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     }
     ScreenSave message;
     if (outcome == Outcome::not_possible) {
-        message = tk_.open_popup("Запись PROM не возможна"_cp, 25, 1, ColourRole::warning, 8);
-        tk_.all_sockets_run = false;
+        message = frame_.reporter().open_message("Запись PROM не возможна"_cp, 25, 1,
+                                                 ColourRole::warning, 8);
+        frame_.run_goes_on = false;
     } else {
-        message = tk_.open_popup("Запись PROM возможна"_cp, 22, 1, ColourRole::question, 8);
+        message = frame_.reporter().open_message("Запись PROM возможна"_cp, 22, 1,
+                                                 ColourRole::question, 8);
         frame_.note_last_socket();
     }
-    tk_.close_after_key(std::move(box), std::move(message));
+    frame_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
     OpResult r = result(outcome);
     if (outcome == Outcome::not_possible) r.failed = socket_bit(prog_.socket_sel);
     return r;
 }
 
-void run_on_all_sockets(Toolkit& tk, Programmer& programmer, OperationFrame& frame,
+void run_on_all_sockets(Programmer& programmer, OperationFrame& frame,
                         const std::function<bool()>& op) {
-    tk.all_sockets_run = true;
+    frame.run_goes_on = true;
     frame.sockets.installed = 0;
     if (!frame.send_type()) return;
     // Each run's link check renews the mask, and the run's own last-socket test reads it too.

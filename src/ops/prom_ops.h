@@ -43,6 +43,7 @@ class PromOperations {
           hex_display_(hex_display) {}
 
     SocketSel selected_socket() const { return prog_.socket_sel; }
+    OperationFrame& frame() { return frame_; }
 
     // Each operation has shown its outcome when it returns; the result tells it to the caller.
     // From the socket in socket_sel into the image.
@@ -51,7 +52,7 @@ class PromOperations {
     OpResult program_prom(std::uint32_t start, std::uint32_t end);
     // The chip in socket_sel against the image: ok when the range matches.
     OpResult compare_prom(std::uint32_t start, std::uint32_t end);
-    // Shows a page of differences; returns the key pressed, 0 in console mode.
+    // Shows a page of differences; returns the key pressed (0 when none was waited for).
     KeyCode show_difference_page(std::uint32_t total, std::span<const Difference> entries,
                                  bool more);
     // Every installed chip: ok when all are blank.
@@ -119,5 +120,5 @@ class PromOperations {
 
 // Runs `op` once for each installed socket, master first, until one returns false. Used by
 // Compare and Write test with "all sockets"; socket_sel keeps the last socket run.
-void run_on_all_sockets(Toolkit& tk, Programmer& programmer, OperationFrame& frame,
+void run_on_all_sockets(Programmer& programmer, OperationFrame& frame,
                         const std::function<bool()>& op);

@@ -34,9 +34,8 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     // Nothing asked, nothing to tell the device.
     if (sockets == 0) return result(Outcome::ok);
     SelectionKeeper keep(prog_);
-    // Console mode shows no box: a script reads the result lines instead.
-    ScreenSave box;
-    if (!tk_.console_mode) box = frame_.open_box("     Проверка записи"_cp);
+    // The console shows no box: a script reads the result lines instead.
+    ScreenSave box = frame_.reporter().open_check_box("     Проверка записи"_cp, chip_.cur_name);
     if (frame_.check_link(start) != 0) {
         tk_.restore_screen_rect(std::move(box));
         return result(Outcome::no_answer);
@@ -65,7 +64,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
         first = false;
         ImageReader reader(store_, start);
         if (reader.status() != StoreStatus::ok) {
-            report_temp_file_error(tk_, box, reader.status());
+            report_temp_file_error(frame_, box, reader.status());
             return stop(Outcome::temp_file_error);
         }
         std::uint32_t& differences = r.differences[static_cast<std::size_t>(s - SOCKET_MASTER)];

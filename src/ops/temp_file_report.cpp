@@ -2,13 +2,13 @@
 
 #include "platform/cp866.h"
 
-void report_temp_file_error(Toolkit& tk, ScreenSave& box, StoreStatus status) {
+void report_temp_file_error(OperationFrame& frame, ScreenSave& box, StoreStatus status) {
     const std::string message = status == StoreStatus::open_failed ? "Не открывается TMP файл"_cp
                                 : status == StoreStatus::write_failed
                                     ? "Ошибка записи TMP файла"_cp
                                     : "Ошибка чтения TMP файла"_cp;
-    ScreenSave popup = tk.open_popup(message, 25, 1, ColourRole::error, 8);
+    ScreenSave popup = frame.reporter().open_message(message, 25, 1, ColourRole::error, 8);
     // The operation stops here, so in a run over all sockets this is its last box: it waits.
-    tk.all_sockets_run = false;
-    tk.close_after_key(std::move(box), std::move(popup));
+    frame.run_goes_on = false;
+    frame.close_after_key(std::move(box), std::move(popup));
 }

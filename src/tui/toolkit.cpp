@@ -105,7 +105,7 @@ ScreenSave Toolkit::open_operation_box(std::string_view title, std::string_view 
 }
 
 void Toolkit::close_after_key(ScreenSave outer, ScreenSave inner) {
-    if (!console_mode && !all_sockets_run) read_key();
+    if (!console_mode) read_key();
     restore_screen_rect(std::move(inner));
     restore_screen_rect(std::move(outer));
 }

@@ -30,7 +30,6 @@ class Toolkit {
     KeySource& keys() { return keys_; }
 
     bool console_mode = true;
-    bool all_sockets_run = false;
     Palette palette = Palette::colour();
 
     // Loads the monochrome set on a screen without colours.
@@ -59,7 +58,7 @@ class Toolkit {
 
     ScreenSave open_popup(std::string_view message, int w, int h, ColourRole role, int yoff);
     ScreenSave open_operation_box(std::string_view title, std::string_view type_name);
-    // Unless console_mode or all_sockets_run, waits for a key; restores inner, then outer.
+    // Unless console_mode, waits for a key; restores inner, then outer.
     void close_after_key(ScreenSave outer, ScreenSave inner);
 
     KeyCode read_raw_key() { return keys_.read_raw_key(); }

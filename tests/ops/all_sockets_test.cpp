@@ -16,7 +16,7 @@ struct SocketRuns {
 
 SocketRuns run_all(Bench& b, bool compare) {
     SocketRuns r;
-    run_on_all_sockets(b.tk, b.prog, b.frame, [&] {
+    run_on_all_sockets(b.prog, b.frame, [&] {
         r.sockets.push_back(b.prog.socket_sel);
         const int result = compare ? compare_result(b.ops.compare_prom(0, b.chip.cur_size))
                                    : write_test_result(b.ops.write_test(0, b.chip.cur_size));
@@ -49,7 +49,7 @@ TEST(AllSockets, ResultsCloseByThemselvesExceptTheLast) {
         ASSERT_EQ(b.keys.waits, 1);
         EXPECT_EQ(message_of(b.shot(0), c.width, 8), c.message);
         EXPECT_EQ(b.prog.socket_sel, expected.back());
-        EXPECT_FALSE(b.tk.all_sockets_run);
+        EXPECT_FALSE(b.frame.run_goes_on);
     }
 }
 

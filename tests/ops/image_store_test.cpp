@@ -133,7 +133,7 @@ TEST(ImageStore, TempFileErrorsCloseTheirPopUpWithTheBox) {
             if (reader.status() != StoreStatus::ok) {
                 p = nullptr;
                 EXPECT_FALSE(b.store.temp_file_open());
-                report_temp_file_error(b.tk, box, reader.status());
+                report_temp_file_error(b.frame, box, reader.status());
             }
         }
         EXPECT_EQ(p, nullptr);
@@ -156,7 +156,7 @@ TEST(ImageStore, TempFileWriteFallingShort) {
     b.keys.answer({key::ENTER});
     EXPECT_EQ(writer.put(0, Bytes(16, 1), true), StoreStatus::write_failed);
     EXPECT_FALSE(full.temp_file_open());
-    report_temp_file_error(b.tk, box, writer.status());
+    report_temp_file_error(b.frame, box, writer.status());
     EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка записи TMP файла ");
 }
 

@@ -39,6 +39,22 @@ TEST(ShowProgress, PercentagesAndWhenTheyAreDrawn) {
     }
 }
 
+TEST(OperationFrame, CloseAfterKeyWaitsOnlyOutsideAllSocketRuns) {
+    Bench b("2764");
+    const std::string before = b.screen.to_text();
+    b.keys.answer({'x'});
+    ScreenSave box = b.frame.open_box("t");
+    ScreenSave message = b.reporter.open_message("m", 8, 1, ColourRole::question, 7);
+    b.frame.close_after_key(std::move(box), std::move(message));
+    EXPECT_EQ(b.keys.waits, 1);
+    EXPECT_EQ(b.screen.to_text(), before);
+
+    b.frame.run_goes_on = true;
+    b.frame.close_after_key(b.frame.open_box("t"), nullptr);
+    EXPECT_EQ(b.keys.waits, 1);
+    EXPECT_EQ(b.screen.to_text(), before);
+}
+
 TEST(ShowProgress, ConsoleModeWritesTheCarriageReturn) {
     Bench b("2764");
     b.tk.console_mode = true;

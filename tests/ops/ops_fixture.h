@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/console_reporter.h"
+#include "app/mode_reporter.h"
 #include "catalogue/chip_state.h"
 #include "firmware.h"
 #include "link/link_port.h"
@@ -22,6 +24,7 @@
 #include "ops/image_store.h"
 #include "ops/op_frame.h"
 #include "ops/prom_ops.h"
+#include "ops/screen_reporter.h"
 #include "ops/status_panel.h"
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
@@ -141,7 +144,11 @@ struct Bench {
     StatusPanel panel{tk};
     Programmer prog{port};
     RecordingSpeaker speaker;
-    OperationFrame frame{tk, prog, panel, chip, speaker};
+    // The program's reporters, switched by tk.console_mode as start-up switches them.
+    ScreenReporter screen_reporter{tk};
+    ConsoleReporter console_reporter{tk};
+    ModeReporter reporter{tk, screen_reporter, console_reporter};
+    OperationFrame frame{tk, reporter, prog, panel, chip, speaker};
     ImageStore store;
     bool refuse_block;
     bool hex_display = true;

@@ -69,18 +69,13 @@ TEST_F(ToolkitFixture, ConsoleModePrintsLinesAndNeverWaits) {
     EXPECT_EQ(screen.row_text(12), std::string(80, ' '));
 }
 
-TEST_F(ToolkitFixture, CloseAfterKeyWaitsOnlyOutsideAllSocketRuns) {
+TEST_F(ToolkitFixture, CloseAfterKeyWaitsForAKeyAndRestoresBoth) {
     keys.push('x');
     ScreenSave outer = tk.open_operation_box("t", "n");
     ScreenSave inner = tk.open_popup("m", 8, 1, ColourRole::question, 7);
     tk.close_after_key(std::move(outer), std::move(inner));
     EXPECT_EQ(keys.remaining(), 0u);
     EXPECT_EQ(screen.row_text(14), std::string(80, ' '));
-
-    keys.push('y');
-    tk.all_sockets_run = true;
-    tk.close_after_key(tk.open_operation_box("t", "n"), nullptr);
-    EXPECT_EQ(keys.remaining(), 1u);
 }
 
 TEST_F(ToolkitFixture, ReadKeyFoldsLatinLettersOnly) {

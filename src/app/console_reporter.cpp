@@ -1,0 +1,47 @@
+#include "app/console_reporter.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/cp866.h"
+
+ScreenSave ConsoleReporter::open_message(std::string_view message, int, int, ColourRole role, int) {
+    if (message.empty()) return nullptr;
+    const std::string line = "\nTAVIX : " + std::string(message);
+    if (role == ColourRole::error || role == ColourRole::warning)
+        tk_.print_essential(line);
+    else
+        tk_.print(line);
+    return nullptr;
+}
+
+ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {
+    open_message(title, 0, 0, ColourRole::operation, 0);
+    tk_.print(" ");
+    tk_.print(type_name);
+    return nullptr;
+}
+
+void ConsoleReporter::progress(std::string_view text) {
+    tk_.print_progress(text);
+}
+
+KeyCode ConsoleReporter::difference_page(std::uint32_t total, std::span<const std::string> lines,
+                                         bool more, int) {
+    for (const std::string& line : lines) {
+        tk_.print("\n  ");
+        tk_.print(line);
+    }
+    if (!more) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%lu ", " Всего найдено различий: "_cp.c_str(),
+                      static_cast<unsigned long>(total));
+        tk_.print("\n   ");
+        tk_.print(text);
+    }
+    return 0;
+}
+
+void ConsoleReporter::block_after_page() {
+    tk_.print("\n");
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The operations' reports as the batch lines on the console.
+#include "ops/op_reporter.h"
+
+class ConsoleReporter final : public OpReporter {
+  public:
+    explicit ConsoleReporter(Toolkit& tk) : tk_(tk) {}
+
+    ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
+                            int yoff) override;
+    ScreenSave open_link_failure(std::string_view, int, int, ColourRole, int) override {
+        return nullptr;
+    }
+    ScreenSave open_operation_box(std::string_view title, std::string_view type_name) override;
+    ScreenSave open_check_box(std::string_view, std::string_view) override { return nullptr; }
+    void close_after_key(ScreenSave, ScreenSave, bool) override {}
+    KeyCode message_key() override { return 0; }
+    void progress(std::string_view text) override;
+    KeyCode difference_page(std::uint32_t total, std::span<const std::string> lines, bool more,
+                            int width) override;
+    void page_closed() override {}
+    void block_after_page() override;
+
+  private:
+    Toolkit& tk_;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The reporter the operations see: the console until start-up has taken the screen over, then
+// the screen, as the toolkit's console mode says.
+#include "ops/op_reporter.h"
+
+class ModeReporter final : public OpReporter {
+  public:
+    ModeReporter(Toolkit& tk, OpReporter& screen, OpReporter& console)
+        : tk_(tk), screen_(screen), console_(console) {}
+
+    ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
+                            int yoff) override {
+        return now().open_message(message, w, h, role, yoff);
+    }
+    ScreenSave open_link_failure(std::string_view message, int w, int h, ColourRole role,
+                                 int yoff) override {
+        return now().open_link_failure(message, w, h, role, yoff);
+    }
+    ScreenSave open_operation_box(std::string_view title, std::string_view type_name) override {
+        return now().open_operation_box(title, type_name);
+    }
+    ScreenSave open_check_box(std::string_view title, std::string_view type_name) override {
+        return now().open_check_box(title, type_name);
+    }
+    void close_after_key(ScreenSave outer, ScreenSave inner, bool wait) override {
+        now().close_after_key(std::move(outer), std::move(inner), wait);
+    }
+    KeyCode message_key() override { return now().message_key(); }
+    void progress(std::string_view text) override { now().progress(text); }
+    KeyCode difference_page(std::uint32_t total, std::span<const std::string> lines, bool more,
+                            int width) override {
+        return now().difference_page(total, lines, more, width);
+    }
+    void page_closed() override { now().page_closed(); }
+    void block_after_page() override { now().block_after_page(); }
+
+  private:
+    OpReporter& now() { return tk_.console_mode ? console_ : screen_; }
+    Toolkit& tk_;
+    OpReporter& screen_;
+    OpReporter& console_;
+};
