@@ -254,12 +254,12 @@ void Application::load_item() {
     const FileOutcome loaded =
         files_.load_file(current_file_name_, [&] { tk_.restore_screen_rect(std::move(list)); });
     if (loaded == FileOutcome::cannot_open) {
-        files_.report_cannot_open(current_file_name_);
+        files_.report_cannot_open(reporter_, current_file_name_);
         tk_.restore_screen_rect(std::move(list));
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
-    if (loaded == FileOutcome::failed) files_.report_file_error(false);
+    if (loaded == FileOutcome::failed) files_.report_file_error(reporter_, false);
     tk_.restore_screen_rect(std::move(entry));
     main_screen_.show_f4_hint();
     show_file_name(tk_, current_file_name_, true);
@@ -273,8 +273,8 @@ void Application::save_item() {
         return;
     }
     const FileOutcome saved = files_.save_file(current_file_name_);
-    if (saved == FileOutcome::cannot_open) files_.report_cannot_open(current_file_name_);
-    if (saved == FileOutcome::failed) files_.report_file_error(true);
+    if (saved == FileOutcome::cannot_open) files_.report_cannot_open(reporter_, current_file_name_);
+    if (saved == FileOutcome::failed) files_.report_file_error(reporter_, true);
     tk_.restore_screen_rect(std::move(entry));
 }
 
@@ -296,7 +296,7 @@ void Application::print_item() {
     PrintTarget target(tk_);
     std::FILE* out = target.open(name);
     if (!out) {
-        files_.report_cannot_open(name);
+        files_.report_cannot_open(reporter_, name);
         tk_.restore_screen_rect(std::move(entry));
         return;
     }

@@ -210,7 +210,7 @@ bool CommandLine::load_source_file() {
         return false;
     }
     if (loaded == FileOutcome::failed) {
-        files_.report_file_error(false);
+        files_.report_file_error(ops_.frame().reporter(), false);
         end_program(1);
         return false;
     }
@@ -271,8 +271,8 @@ BatchStep CommandLine::read_step() {
                 StepStatus::failed};
     const FileOutcome saved = files_.save_file(current_file_name_);
     if (saved == FileOutcome::cannot_open)
-        files_.report_cannot_open(cp866::encode(current_file_name_));
-    if (saved == FileOutcome::failed) files_.report_file_error(true);
+        files_.report_cannot_open(ops_.frame().reporter(), cp866::encode(current_file_name_));
+    if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
     return {{}, saved == FileOutcome::ok ? StepStatus::ok : StepStatus::failed};
 }
 

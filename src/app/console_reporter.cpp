@@ -15,6 +15,13 @@ ScreenSave ConsoleReporter::open_message(std::string_view message, int, int, Col
     return nullptr;
 }
 
+void ConsoleReporter::message_with_detail(std::string_view message, int w, int h, ColourRole role,
+                                          int yoff, std::string_view, int, int,
+                                          std::string_view printed) {
+    open_message(message, w, h, role, yoff);
+    tk_.print(printed);
+}
+
 ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {
     open_message(title, 0, 0, ColourRole::operation, 0);
     tk_.print(" ");

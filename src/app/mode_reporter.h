@@ -12,6 +12,11 @@ class ModeReporter final : public OpReporter {
                             int yoff) override {
         return now().open_message(message, w, h, role, yoff);
     }
+    void message_with_detail(std::string_view message, int w, int h, ColourRole role, int yoff,
+                             std::string_view shown, int col, int row,
+                             std::string_view printed) override {
+        now().message_with_detail(message, w, h, role, yoff, shown, col, row, printed);
+    }
     ScreenSave open_link_failure(std::string_view message, int w, int h, ColourRole role,
                                  int yoff) override {
         return now().open_link_failure(message, w, h, role, yoff);

@@ -159,7 +159,7 @@ int ImageFiles::edit_file_name(std::string& name, bool add_extension) {
     }
 }
 
-void ImageFiles::report_cannot_open(std::string_view name) {
+void ImageFiles::report_cannot_open(OpReporter& reporter, std::string_view name) {
     const int len = static_cast<int>(name.size()) + 1;
     int width = 22;
     int column = (20 - len) / 2 + 5;
@@ -171,37 +171,21 @@ void ImageFiles::report_cannot_open(std::string_view name) {
         if (len > width)
             shown = "~" + shown.substr(shown.size() - static_cast<std::size_t>(width - 2));
     }
-    ScreenSave popup = tk_.open_popup("Не открывается файл"_cp, width, 2, ColourRole::error, 5);
-    if (tk_.console_mode) {
-        tk_.print(name);
-        return;
-    }
-    tk_.screen().gotoxy(column, 4);
-    tk_.screen().cputs(shown);
-    tk_.read_key();
-    tk_.restore_screen_rect(std::move(popup));
+    reporter.message_with_detail("Не открывается файл"_cp, width, 2, ColourRole::error, 5, shown,
+                                 column, 4, name);
 }
 
-void ImageFiles::report_file_error(bool saving) {
+void ImageFiles::report_file_error(OpReporter& reporter, bool saving) {
     const std::string title = saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp;
     if (error_detail_.empty()) {
-        ScreenSave popup = tk_.open_popup(title, 25, 1, ColourRole::error, 3);
-        if (tk_.console_mode) return;
-        tk_.read_key();
+        ScreenSave popup = reporter.open_message(title, 25, 1, ColourRole::error, 3);
+        reporter.message_key();
         tk_.restore_screen_rect(std::move(popup));
         return;
     }
     // The reason goes on a line of its own, below the title, cut to the widest box.
     const std::string detail = error_detail_.substr(0, POPUP_MAX_WIDTH - 2);
     const int width = std::max(25, static_cast<int>(detail.size()) + 2);
-    ScreenSave popup = tk_.open_popup(title, width, 2, ColourRole::error, 3);
-    if (tk_.console_mode) {
-        tk_.print("\n");
-        tk_.print(error_detail_);
-        return;
-    }
-    tk_.screen().gotoxy(5, 4);
-    tk_.screen().cputs(detail);
-    tk_.read_key();
-    tk_.restore_screen_rect(std::move(popup));
+    reporter.message_with_detail(title, width, 2, ColourRole::error, 3, detail, 5, 4,
+                                 "\n" + error_detail_);
 }

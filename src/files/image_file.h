@@ -9,6 +9,7 @@
 #include "catalogue/chip_state.h"
 #include "files/image_format.h"
 #include "ops/image_store.h"
+#include "ops/op_reporter.h"
 #include "tui/toolkit.h"
 
 enum class FileOutcome { ok, cannot_open, failed };
@@ -38,10 +39,10 @@ class ImageFiles {
     int edit_file_name(std::string& name, bool add_extension);
 
     // "Не открывается файл" with the name.
-    void report_cannot_open(std::string_view name);
+    void report_cannot_open(OpReporter& reporter, std::string_view name);
     // "Ошибка сохранения файла" or "Ошибка загрузки файла", with error_detail() below when
     // there is one.
-    void report_file_error(bool saving);
+    void report_file_error(OpReporter& reporter, bool saving);
 
   private:
     Toolkit& tk_;

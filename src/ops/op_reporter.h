@@ -16,6 +16,11 @@ class OpReporter {
     // through --quiet), and nothing for an empty message.
     virtual ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
                                     int yoff) = 0;
+    // A message box with a second line, closed after a key: on the screen `shown` at (col, row)
+    // of the box, on the console `printed` right after the message line.
+    virtual void message_with_detail(std::string_view message, int w, int h, ColourRole role,
+                                     int yoff, std::string_view shown, int col, int row,
+                                     std::string_view printed) = 0;
     // The link failed inside an operation: a message box on the screen; nothing on the
     // console, where the caller ends the program with its fatal line.
     virtual ScreenSave open_link_failure(std::string_view message, int w, int h, ColourRole role,

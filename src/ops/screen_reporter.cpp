@@ -9,6 +9,16 @@ ScreenSave ScreenReporter::open_message(std::string_view message, int w, int h, 
     return tk_.open_popup(message, w, h, role, yoff);
 }
 
+void ScreenReporter::message_with_detail(std::string_view message, int w, int h, ColourRole role,
+                                         int yoff, std::string_view shown, int col, int row,
+                                         std::string_view) {
+    ScreenSave popup = tk_.open_popup(message, w, h, role, yoff);
+    tk_.screen().gotoxy(col, row);
+    tk_.screen().cputs(shown);
+    tk_.read_key();
+    tk_.restore_screen_rect(std::move(popup));
+}
+
 ScreenSave ScreenReporter::open_operation_box(std::string_view title, std::string_view type_name) {
     return tk_.open_operation_box(title, type_name);
 }

@@ -8,6 +8,9 @@ class ScreenReporter final : public OpReporter {
 
     ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
                             int yoff) override;
+    void message_with_detail(std::string_view message, int w, int h, ColourRole role, int yoff,
+                             std::string_view shown, int col, int row,
+                             std::string_view printed) override;
     ScreenSave open_link_failure(std::string_view message, int w, int h, ColourRole role,
                                  int yoff) override {
         return open_message(message, w, h, role, yoff);

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/console_reporter.h"
+#include "app/mode_reporter.h"
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
 #include "ops/image_store.h"
+#include "ops/screen_reporter.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
 #include "support/scratch_files.h"
@@ -85,6 +88,10 @@ struct Bench {
     FileKeys keys;
     std::ostringstream out;
     Toolkit tk;
+    // The program's reporters, switched by tk.console_mode as start-up switches them.
+    ScreenReporter screen_reporter{tk};
+    ConsoleReporter console_reporter{tk};
+    ModeReporter reporter{tk, screen_reporter, console_reporter};
     ChipState chip;
     ImageStore store;
     ImageFiles files;

@@ -237,7 +237,7 @@ TEST(FileErrorBoxes, CannotOpenPlacesTheNameByItsLength) {
             top_left = b.screen.text(left + 2, top + 1, 1);
             bottom_right = b.screen.text(left + c.width + 3, top + 4, 1);
         };
-        b.files.report_cannot_open(c.name);
+        b.files.report_cannot_open(b.reporter, c.name);
         EXPECT_EQ(reads_inside, 1);
         EXPECT_EQ(drawn_msg, "Не открывается файл");
         EXPECT_EQ(drawn_name, c.shown);
@@ -252,13 +252,15 @@ TEST(FileErrorBoxes, CannotOpenPlacesTheNameByItsLength) {
 
 TEST(FileErrorBoxes, ConsoleFormsPrintALineAndWaitForNothing) {
     struct Case {
-        std::function<void(ImageFiles&)> report;
+        std::function<void(ImageFiles&, OpReporter&)> report;
         const char* line;
     } cases[] = {
-        {[](ImageFiles& f) { f.report_cannot_open("/tmp/x.rf2"); },
+        {[](ImageFiles& f, OpReporter& r) { f.report_cannot_open(r, "/tmp/x.rf2"); },
          "\nTAVIX : Не открывается файл/tmp/x.rf2"},
-        {[](ImageFiles& f) { f.report_file_error(true); }, "\nTAVIX : Ошибка сохранения файла"},
-        {[](ImageFiles& f) { f.report_file_error(false); }, "\nTAVIX : Ошибка загрузки файла"},
+        {[](ImageFiles& f, OpReporter& r) { f.report_file_error(r, true); },
+         "\nTAVIX : Ошибка сохранения файла"},
+        {[](ImageFiles& f, OpReporter& r) { f.report_file_error(r, false); },
+         "\nTAVIX : Ошибка загрузки файла"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -266,7 +268,7 @@ TEST(FileErrorBoxes, ConsoleFormsPrintALineAndWaitForNothing) {
         b.tk.console_mode = true;
         b.keys.keys = {'x'};
         const std::string before = b.screen.to_text();
-        c.report(b.files);
+        c.report(b.files, b.reporter);
         EXPECT_EQ(b.out.str(), c.line);
         EXPECT_EQ(b.keys.reads, 0);
         EXPECT_EQ(b.screen.to_text(), before);
@@ -286,7 +288,7 @@ TEST(FileErrorBoxes, LoadAndSaveErrorsWaitForAKey) {
             frame_corner = b.screen.text(left + 25 + 3, top + 3, 1);
             margin_attr = b.screen.attr_at(left, top);
         };
-        b.files.report_file_error(saving);
+        b.files.report_file_error(b.reporter, saving);
         EXPECT_EQ(drawn, saving ? "Ошибка сохранения файла" : "Ошибка загрузки файла  ");
         EXPECT_EQ(frame_corner, "┘");
         EXPECT_EQ(margin_attr, b.tk.attr(ColourRole::error));
@@ -395,12 +397,12 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
             title = b.screen.text(left + 4, top + 2, 21);
             reason = b.screen.text(left + 4, top + 3, 36);
         };
-        b.files.report_file_error(false);
+        b.files.report_file_error(b.reporter, false);
         EXPECT_EQ(title, "Ошибка загрузки файла");
         EXPECT_EQ(reason, "line 1: checksum mismatch (01 != 00)");
 
         b.tk.console_mode = true;
-        b.files.report_file_error(false);
+        b.files.report_file_error(b.reporter, false);
         EXPECT_EQ(b.out.str(),
                   "\nTAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");
         // A good file of a format clears the reason.
