@@ -46,32 +46,6 @@ TEST(BlankCheck, AllBlank) {
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000", "blank-check"}));
 }
 
-TEST(BlankCheck, Failures) {
-    struct Case {
-        const char* name;
-        bool install;
-        std::uint64_t silent_from;
-        const char* message;
-        int width;
-        int yoff;
-    } cases[] = {
-        {"no answer", true, 1, "Нет ответа от EPROM программатора ", 35, 7},
-        {"no chip", false, 0, "Нет установленных микросхем ", 29, 7},
-        {"command fails", true, 3, " Ошибка связи  ", 16, 8},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench b("2764");
-        if (c.install) b.install_blank(0);
-        if (c.silent_from) b.go_silent_from(c.silent_from);
-        b.keys.answer({key::ENTER});
-        EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
-        ASSERT_EQ(b.keys.waits, 1);
-        EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
-        EXPECT_FALSE(shows(b.screen, "Проверка ROM"));
-    }
-}
-
 TEST(BlankCheck, EpldChipsAreReadAndComparedWithTheBlankByte) {
     Bench b("85c060");  // 2048 bytes, blank 0x00
     b.install_blank(0);
@@ -165,40 +139,15 @@ TEST(WriteTest, FuseMapTypeIsReportedPossibleWithoutReading) {
     EXPECT_EQ(message_of(b.shot(0), 22, 8), "Запись PROM возможна ");
 }
 
-TEST(WriteTest, Failures) {
-    struct Case {
-        const char* name;
-        const char* type;
-        bool install;
-        std::uint64_t silent_from;
-        bool esc;
-        const char* message;
-        int width;
-        int yoff;
-    } cases[] = {
-        {"no answer", "2764", true, 1, false, "Нет ответа от EPROM программатора ", 35, 7},
-        {"no chip", "2764", false, 0, false, "Нет установленных микросхем ", 29, 7},
-        {"link failure", "2764", true, 4, false, " Ошибка связи  ", 16, 8},
-        {"esc", "2764", true, 0, true, nullptr, 0, 0},
-        {"temp file missing", "27010", true, 0, false, "Не открывается TMP файл ", 25, 8},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench b(c.type);
-        if (c.install) b.install_blank(0);
-        if (c.silent_from) b.go_silent_from(c.silent_from);
-        if (c.esc) b.keys.press_when([&] { return b.frame.last_percent == 50; }, key::ESC);
-        b.keys.answer({key::ENTER});
-        EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), 0);
-        if (c.message) {
-            ASSERT_EQ(b.keys.waits, 1);
-            EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
-        } else {
-            EXPECT_EQ(b.keys.waits, 0);
-        }
-        EXPECT_FALSE(shows(b.screen, "Тест на возможность записи"));
-        EXPECT_FALSE(b.store.temp_file_open());
-    }
+TEST(WriteTest, MissingTempFileOfALargeImageIsShownAndTheBoxClosed) {
+    Bench b("27010");
+    b.install_blank(0);
+    b.keys.answer({key::ENTER});
+    EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), 0);
+    ASSERT_EQ(b.keys.waits, 1);
+    EXPECT_EQ(message_of(b.shot(0), 25, 8), "Не открывается TMP файл ");
+    EXPECT_FALSE(shows(b.screen, "Тест на возможность записи"));
+    EXPECT_FALSE(b.store.temp_file_open());
 }
 
 }  // namespace

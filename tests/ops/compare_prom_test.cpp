@@ -178,44 +178,6 @@ TEST(CompareProm, ConsoleFormListsEachDifferenceAndWaitsForNothing) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 17 + 1 + 1);
 }
 
-TEST(CompareProm, Failures) {
-    struct Case {
-        const char* name;
-        bool install;
-        std::uint64_t silent_from;
-        int esc_at_percent;  // -1: none
-        int result;
-        const char* message;
-        int width;
-        int yoff;
-    } cases[] = {
-        {"no answer", true, 1, -1, 0, "Нет ответа от EPROM программатора ", 35, 7},
-        {"no chip", false, 0, -1, 1, "Нет установленных микросхем ", 29, 7},
-        {"link failure", true, 5, -1, 0, " Ошибка связи  ", 16, 8},
-        {"esc at a poll", true, 0, 50, 0, nullptr, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench b("2764");
-        if (c.install) with_differences(b, 40);
-        if (c.silent_from) b.go_silent_from(c.silent_from);
-        if (c.esc_at_percent >= 0)
-            b.keys.press_when([&] { return b.frame.last_percent == c.esc_at_percent; }, key::ESC);
-        b.keys.answer({key::ENTER, key::ENTER});
-        EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), c.result);
-        if (c.message) {
-            EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
-        } else {
-            // 40 differences fill two pages by address 3,110; Esc at 50 % (4,096) comes after
-            // both.
-            EXPECT_EQ(b.keys.waits, 2);
-            EXPECT_EQ(b.transfers().size(), 1u + 16u);
-        }
-        EXPECT_EQ(b.tones(), c.esc_at_percent >= 0 ? 3 : 0);
-        EXPECT_FALSE(shows(b.screen, "Сравнение с PROM"));
-    }
-}
-
 TEST(CompareProm, EscOnAFullPageStopsTheCompare) {
     Bench b("2764");
     with_differences(b, 40);

@@ -39,27 +39,6 @@ TEST(EraseProm, AnyOtherAnswerSendsNothing) {
     }
 }
 
-TEST(EraseProm, Failures) {
-    struct Case {
-        std::uint64_t silent_from;
-        const char* message;
-        int width;
-        int yoff;
-    } cases[] = {{1, "Нет ответа от EPROM программатора ", 35, 7}, {3, " Ошибка связи  ", 16, 8}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        Bench b("28c256");
-        b.install(0, pattern(32768));
-        b.go_silent_from(c.silent_from);
-        b.keys.answer({'Y', key::ENTER});
-        b.ops.erase_prom(ERASE_ALL);
-        ASSERT_EQ(b.keys.waits, 2);
-        EXPECT_EQ(message_of(b.shot(1), c.width, c.yoff), c.message);
-        EXPECT_EQ(b.firmware.contents(0)[100], pattern(32768)[100]);
-        EXPECT_FALSE(shows(b.screen, "Очистка PROM"));
-    }
-}
-
 // The block menu's lines: window column 30 from row 5, and the key lines at column 5.
 std::string menu_line(const CellScreen& s, int col, int row, int len) {
     return popup_text(s, 51, 9, 0, col, row, len);

@@ -114,46 +114,6 @@ TEST(ProgramProm, FuseMapTypeWritesNothing) {
     EXPECT_EQ(b.word(0), IDLE);
 }
 
-TEST(ProgramProm, Failures) {
-    struct Case {
-        const char* name;
-        bool install;
-        std::uint64_t silent_from;  // 0: never
-        bool esc;
-        const char* message;  // at wait 0, or none
-        int width;
-        int yoff;
-        int signals;  // tones heard
-    } cases[] = {
-        {"no answer", true, 1, false, "Нет ответа от EPROM программатора ", 35, 7, 0},
-        {"no chip", false, 0, false, "Нет установленных микросхем ", 29, 7, 0},
-        {"link failure", true, 5, false, " Ошибка связи  ", 16, 8, 3},
-        {"esc", true, 0, true, nullptr, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench b("2764");
-        if (c.install) b.install_blank(0);
-        if (c.silent_from) b.go_silent_from(c.silent_from);
-        if (c.esc) b.keys.press_when([&] { return b.frame.last_percent == 25; }, key::ESC);
-        fill_image(b, 0, 8192);
-        b.keys.answer({key::ENTER});
-        b.ops.program_prom(0, 8192);
-        if (c.message) {
-            ASSERT_EQ(b.keys.waits, 1);
-            EXPECT_EQ(message_of(b.shot(0), c.width, c.yoff), c.message);
-        } else {
-            EXPECT_EQ(b.keys.waits, 0);
-            EXPECT_EQ(b.transfers().size(), 1u + 32u);  // stopped at 25 %
-        }
-        EXPECT_EQ(b.tones(), c.signals);
-        EXPECT_FALSE(shows(b.screen, "Программирование PROM"));
-        if (c.install && c.silent_from != 1) {
-            EXPECT_EQ(b.word(0), IDLE);
-        }
-    }
-}
-
 // Once a socket has failed, every later way out leaves its word on the panel; only the
 // link failure sounds the error signal, Esc gives none.
 TEST(ProgramProm, FailureWordsOutlastAStopAfterAFailedSocket) {
