@@ -43,7 +43,10 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
         wait_key_();
         return end_program(0);
     }
+    return run_request();
+}
 
+BatchNext CommandLine::run_request() {
     options_ &= static_cast<std::uint16_t>(~(OPT_TYPE | OPT_PORT));
     if (current_file_name_.empty() && options_ == 0 && !request_.erase) return BatchNext::menu;
 
@@ -66,15 +69,7 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
         if (options_ == OPT_BLANK) return end_program(0);
         options_ &= static_cast<std::uint16_t>(~OPT_BLANK);
     }
-    if (options_ & OPT_READ) {
-        if (options_ & ~(OPT_READ | OPT_EDIT)) return fatal("Illegal set of options");
-        const bool edit = (options_ & OPT_EDIT) != 0;
-        if (current_file_name_.empty() && !edit) return fatal("No output file");
-        const BatchStep read = read_step();
-        if (!print_step(read)) return BatchNext::ended;
-        if (read.status != StepStatus::ok) return end_program(1);
-        return edit ? BatchNext::edit : end_program(0);
-    }
+    if (options_ & OPT_READ) return run_read();
 
     if (current_file_name_.empty() && (options_ & OPT_EDIT)) {
         if (chip_.current_type < TYPE_FIRST_PLA && !store_.clear_image(false)) {
@@ -96,6 +91,16 @@ void CommandLine::apply(const BatchRequest& request) {
     if (request.port_number != 0) port_.set_port_number(request.port_number);
     files_.force_format(request.format);
     current_file_name_ = request.file;
+}
+
+BatchNext CommandLine::run_read() {
+    if (options_ & ~(OPT_READ | OPT_EDIT)) return fatal("Illegal set of options");
+    const bool edit = (options_ & OPT_EDIT) != 0;
+    if (current_file_name_.empty() && !edit) return fatal("No output file");
+    const BatchStep read = read_step();
+    if (!print_step(read)) return BatchNext::ended;
+    if (read.status != StepStatus::ok) return end_program(1);
+    return edit ? BatchNext::edit : end_program(0);
 }
 
 BatchNext CommandLine::run_operations() {

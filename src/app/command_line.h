@@ -68,6 +68,10 @@ class CommandLine {
   private:
     // Puts the request's type, port, format and file in place.
     void apply(const BatchRequest& request);
+    // Everything after the options that end at once (--help, --version, -h).
+    BatchNext run_request();
+    // -r, with -e or alone.
+    BatchNext run_read();
     // The operations after the editor's and the read's ways out.
     BatchNext run_operations();
     // Prints the step's lines; false when it lost the link, after the fatal line.
