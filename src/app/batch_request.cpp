@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/main_screen.h"
-#include "catalogue/chip_types.h"
 #include "catalogue/type_menus.h"
+#include "wire/chip_types.h"
 
 namespace {
 
