@@ -25,7 +25,7 @@ asan-test:
 # Only what the program and the simulator need: no test tools, no test build.
 run: setup-run
 	@cmake --preset run >/dev/null
-	@cmake --build --preset run
+	@out=$$(cmake --build --preset run 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 	@scripts/run-demo.sh build/default/bin
 
 # BENCH_ARGS passes options on, e.g. BENCH_ARGS=--benchmark_filter=57600

@@ -57,6 +57,8 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
 
         if (name == "--help" || name == "-h") {
             if (!flag(o.help)) return fail(opt + " takes no value");
+        } else if (name == "--version") {
+            if (!flag(o.version)) return fail(opt + " takes no value");
         } else if (name == "--pace") {
             if (!flag(o.pace)) return fail(opt + " takes no value");
         } else if (name == "--exit-on-eof") {
@@ -200,11 +202,20 @@ Running:
   --verbose            log every request
   --exit-on-eof        exit when standard input closes
   --help               show this text
+  --version            show the version and the licence
 
 The log shows the line settings whenever they change ("line: 57600 8N2"); requests that
 arrive while the line is not 8N2 at a table speed are not answered. SIGTERM and SIGINT end
 the simulator cleanly; on exit it logs a summary of the faults it injected.
 )HELP";
+}
+
+std::string version_text() {
+    return "promsim " TAVIX_VERSION "\n" TAVIX_COPYRIGHT
+           "\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace promsim

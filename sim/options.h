@@ -37,6 +37,7 @@ struct Options {
     bool exit_on_eof = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {
@@ -46,5 +47,7 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(std::span<const std::string_view> args);
 std::string help_text();
+// The name and version, the copyright and the licence, as GNU programs print them.
+std::string version_text();
 
 }  // namespace promsim

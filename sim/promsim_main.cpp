@@ -409,8 +409,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& o = parsed.options;
-    if (o.help) {
-        std::fputs(help_text().c_str(), stdout);
+    if (o.help || o.version) {
+        std::fputs((o.help ? help_text() : version_text()).c_str(), stdout);
         return 0;
     }
     FILE* log_file = stderr;

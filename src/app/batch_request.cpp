@@ -145,6 +145,15 @@ std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& 
     return r;
 }
 
+std::string gnu_version_text() {
+    return std::string("tavix " TAVIX_VERSION "\n" TAVIX_COPYRIGHT "\n"
+                       "License GPLv3+: GNU GPL version 3 or later "
+                       "<https://gnu.org/licenses/gpl.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n") +
+           version_text();
+}
+
 std::string version_text() {
     char line[128];
     std::snprintf(line, sizeof line, "    %s\n", MAKER_NOTICE_LINE);

@@ -48,6 +48,8 @@ std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& 
 
 // "\nProm Programmer. Version 3.42" and the maker's notice line.
 std::string version_text();
+// --version: the GNU form (name and version, copyright, licence), then the version lines.
+std::string gnu_version_text();
 // The usage text and the type table, version lines first.
 std::string usage_text();
 // The long options of --help, after the usage text.

@@ -31,7 +31,7 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     if (request_.name_too_long) return fatal("File name too long");
     if (request_.help_alias || request_.version_alias) {
         tk_.print(request_.help_alias ? usage_text() + "\n" + long_options_text()
-                                      : "tavix " TAVIX_VERSION + version_text());
+                                      : gnu_version_text());
         return end_program(0);
     }
     tk_.console_quiet = request_.quiet;

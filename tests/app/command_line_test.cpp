@@ -193,7 +193,13 @@ TEST(CommandLine, HelpPrintsUsageAndTypeTableThenWaitsForAKey) {
         const char* arg;
         std::string text;
     } aliases[] = {{"--help", usage + "\n" + long_options_text()},
-                   {"--VERSION", "tavix " TAVIX_VERSION + VERSION}};
+                   {"--VERSION", "tavix " TAVIX_VERSION "\n" TAVIX_COPYRIGHT
+                                 "\nLicense GPLv3+: GNU GPL version 3 or later "
+                                 "<https://gnu.org/licenses/gpl.html>.\n"
+                                 "This is free software: you are free to change and "
+                                 "redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n" +
+                                     VERSION}};
     for (const Alias& a : aliases) {
         SCOPED_TRACE(a.arg);
         Batch t;

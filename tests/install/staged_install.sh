@@ -19,9 +19,19 @@ done
 
 # Run from an empty folder so no mivex.cfg of the source tree is picked up.
 cd "$stage"
-out=$(usr/bin/tavix --version) || fail "tavix --version exited $?"
-[ "$(head -n1 <<<"$out")" = "tavix $version" ] || fail "tavix --version printed: $out"
-grep -q 'Prom Programmer. Version' <<<"$out" || fail "tavix --version lacks the version lines: $out"
+# --version in the GNU form: name and version, copyright, licence; tavix adds its own version
+# lines after a blank line.
+for program in tavix promsim; do
+    out=$(usr/bin/$program --version </dev/null) || fail "$program --version exited $?"
+    [ "$(sed -n 1p <<<"$out")" = "$program $version" ] || fail "$program --version printed: $out"
+    sed -n 2p <<<"$out" | grep -qE '^Copyright \(C\) [0-9]{4} [^ ]' ||
+        fail "$program --version has no copyright line: $out"
+    sed -n 3p <<<"$out" | grep -q '^License GPLv3+: GNU GPL version 3 or later' ||
+        fail "$program --version has no licence line: $out"
+done
+out=$(usr/bin/tavix --version)
+[ -z "$(sed -n 6p <<<"$out")" ] && sed -n 7p <<<"$out" | grep -q '^Prom Programmer. Version' ||
+    fail "tavix --version lacks the version lines after a blank line: $out"
 
 help=$(usr/bin/promsim --help) || fail "promsim --help exited $?"
 grep -q -- '--type' <<<"$help" || fail "promsim --help printed: $help"

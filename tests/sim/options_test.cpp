@@ -59,6 +59,7 @@ TEST(SimOptions, MistakesAreReported) {
         {"--ident", "a text longer than it may be"},
         {"--type"},
         {"--pace=1"},
+        {"--version=2"},
         {"--link", "x", "--tty", "/dev/ttyS0"},
         {"--frobnicate"},
     };
