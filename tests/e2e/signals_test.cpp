@@ -97,8 +97,8 @@ TEST_F(SignalFixture, InBatchModeASignalDuringALargeReadLeavesNoTempFileAndNoOut
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            std::freopen("out.txt", "w", stdout);
-            std::freopen("/dev/null", "r", stdin);
+            if (!std::freopen("out.txt", "w", stdout) || !std::freopen("/dev/null", "r", stdin))
+                ::_exit(126);
             const std::string program = tavix();
             ::execl(program.c_str(), program.c_str(), "-r", "-s:27010", "chip.010", nullptr);
             ::_exit(127);

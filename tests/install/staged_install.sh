@@ -11,8 +11,9 @@ fail() {
 }
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/tavix usr/bin/promsim usr/share/man/man1/tavix.1 usr/share/man/man1/promsim.1 \
-    usr/share/doc/tavix/README.md usr/share/doc/tavix/LICENSE usr/share/doc/tavix/mivex.cfg; do
+for f in usr/bin/tavix usr/bin/promsim usr/share/man/man1/tavix.1.gz usr/share/man/man1/promsim.1.gz \
+    usr/share/doc/tavix/README.md usr/share/doc/tavix/LICENSE usr/share/doc/tavix/mivex.cfg \
+    usr/share/doc/tavix/copyright usr/share/doc/tavix/changelog.Debian.gz; do
     [ -f "$stage/$f" ] || fail "$f not installed"
 done
 [ -x "$stage/usr/bin/tavix" ] && [ -x "$stage/usr/bin/promsim" ] || fail "programs not executable"
@@ -36,4 +37,4 @@ out=$(usr/bin/tavix --version)
 help=$(usr/bin/promsim --help) || fail "promsim --help exited $?"
 grep -q -- '--type' <<<"$help" || fail "promsim --help printed: $help"
 
-grep -q "\"tavix $version\"" usr/share/man/man1/tavix.1 || fail "tavix.1 does not carry version $version"
+zgrep -q "\"tavix $version\"" usr/share/man/man1/tavix.1.gz || fail "tavix.1 does not carry version $version"
