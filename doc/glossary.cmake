@@ -1,0 +1,63 @@
+# Turns the glossary tables of the README into the man page's GLOSSARY section, so that both show
+# one table. Between the two markers, a "### Title" line becomes a subsection, a table row
+# "| `Russian`, `...` | English |" an entry, and a paragraph line text of the section.
+
+# Escapes text for a roff line: backslashes and dashes, and a leading dot or quote.
+function(tavix_roff_text text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The English cell: code spans in bold.
+function(tavix_roff_meaning text out)
+  tavix_roff_text("${text}" text)
+  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(tavix_glossary_roff readme out)
+  file(READ "${readme}" text)
+  # A semicolon would split the list of lines; it travels as a unit separator.
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REGEX MATCH "<!-- glossary:[^\n]*-->\n(.*)<!-- glossary end -->" found "${text}")
+  if(NOT found)
+    message(FATAL_ERROR "${readme} has no glossary between its markers")
+  endif()
+  string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
+  set(roff "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^### (.*)$")
+      string(APPEND roff ".SS \"${CMAKE_MATCH_1}\"\n")
+    elseif(line MATCHES "^\\| `([^|]*)` \\| ([^|]*) \\|$")
+      set(meaning "${CMAKE_MATCH_2}")
+      # Several Russian texts of one meaning: bold, with roman commas between them.
+      string(REGEX MATCHALL "`[^`]*`" codes "`${CMAKE_MATCH_1}`")
+      set(args "")
+      foreach(code IN LISTS codes)
+        string(REGEX REPLACE "^`(.*)`$" "\\1" code "${code}")
+        tavix_roff_text("${code}" code)
+        if(args)
+          string(APPEND args " \", \"")
+        endif()
+        string(APPEND args " \"${code}\"")
+      endforeach()
+      tavix_roff_meaning("${meaning}" meaning)
+      list(LENGTH codes count)
+      if(count EQUAL 1)
+        string(APPEND roff ".TP\n.B${args}\n${meaning}\n")
+      else()
+        string(APPEND roff ".TP\n.BR${args}\n${meaning}\n")
+      endif()
+    elseif(line MATCHES "^\\|" OR line STREQUAL "")
+      # The table's head and rule, and blank lines.
+    else()
+      tavix_roff_meaning("${line}" line)
+      string(APPEND roff ".PP\n${line}\n")
+    endif()
+  endforeach()
+  string(REPLACE "${semicolon}" ";" roff "${roff}")
+  set(${out} "${roff}" PARENT_SCOPE)
+endfunction()
