@@ -1,6 +1,5 @@
-# Turns the glossary tables of the README into the man page's GLOSSARY section, so that both show
-# one table. Between the two markers, a "### Title" line becomes a subsection, a table row
-# "| `Russian`, `...` | English |" an entry, and a paragraph line text of the section.
+# Makes man page text from sections of the README, so that both show one text: the glossary's
+# tables and the list of departures.
 
 # Escapes text for a roff line: backslashes and dashes, and a leading dot or quote.
 function(tavix_roff_text text out)
@@ -10,23 +9,37 @@ function(tavix_roff_text text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The English cell: code spans in bold.
+# Running text: code spans in bold.
 function(tavix_roff_meaning text out)
   tavix_roff_text("${text}" text)
   string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-function(tavix_glossary_roff readme out)
+# The lines of the README between "<!-- NAME: ... -->" and "<!-- NAME end -->". A semicolon would
+# split the list of lines, so it travels as a unit separator (ASCII 31) until tavix_roff_done.
+function(tavix_readme_lines readme name out)
   file(READ "${readme}" text)
-  # A semicolon would split the list of lines; it travels as a unit separator.
   string(ASCII 31 semicolon)
   string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REGEX MATCH "<!-- glossary:[^\n]*-->\n(.*)<!-- glossary end -->" found "${text}")
+  string(REGEX MATCH "<!-- ${name}:[^\n]*-->\n(.*)<!-- ${name} end -->" found "${text}")
   if(NOT found)
-    message(FATAL_ERROR "${readme} has no glossary between its markers")
+    message(FATAL_ERROR "${readme} has no ${name} between its markers")
   endif()
   string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(tavix_roff_done roff out)
+  string(ASCII 31 semicolon)
+  string(REPLACE "${semicolon}" ";" roff "${roff}")
+  set(${out} "${roff}" PARENT_SCOPE)
+endfunction()
+
+# The glossary: a "### Title" line becomes a subsection, a table row "| `Russian`, `...` | English |"
+# an entry, and another line text of the subsection.
+function(tavix_glossary_roff readme out)
+  tavix_readme_lines("${readme}" glossary lines)
   set(roff "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^### (.*)$")
@@ -58,6 +71,25 @@ function(tavix_glossary_roff readme out)
       string(APPEND roff ".PP\n${line}\n")
     endif()
   endforeach()
-  string(REPLACE "${semicolon}" ";" roff "${roff}")
+  tavix_roff_done("${roff}" roff)
+  set(${out} "${roff}" PARENT_SCOPE)
+endfunction()
+
+# A list: each "- " line begins a bulleted paragraph, and the indented lines under it go on with it.
+function(tavix_list_roff readme name out)
+  tavix_readme_lines("${readme}" ${name} lines)
+  set(roff "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^- (.*)$")
+      tavix_roff_meaning("${CMAKE_MATCH_1}" line)
+      string(APPEND roff ".IP \\(bu 2\n${line}\n")
+    elseif(line MATCHES "^  +(.*)$")
+      tavix_roff_meaning("${CMAKE_MATCH_1}" line)
+      string(APPEND roff "${line}\n")
+    elseif(NOT line STREQUAL "")
+      message(FATAL_ERROR "${readme}: a line of the ${name} list that is no list item: ${line}")
+    endif()
+  endforeach()
+  tavix_roff_done("${roff}" roff)
   set(${out} "${roff}" PARENT_SCOPE)
 endfunction()
