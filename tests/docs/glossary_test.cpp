@@ -59,7 +59,8 @@ std::vector<std::string> string_literals(const std::string& src) {
             if (i != std::string::npos) i += 2;
         } else if (src.compare(i, 2, "R\"") == 0 && (i == 0 || !is_word_byte(src[i - 1]))) {
             const std::size_t open = src.find('(', i);
-            const std::string close = ")" + src.substr(i + 2, open - i - 2) + "\"";
+            std::string close(1, ')');
+            close.append(src, i + 2, open - i - 2).append(1, '"');
             i = src.find(close, open);
             if (i != std::string::npos) i += close.size();
         } else if (src[i] == '\'' && (i == 0 || !is_word_byte(src[i - 1]))) {
@@ -103,7 +104,7 @@ bool covered(const std::string& literal, std::vector<std::string> entries) {
         if (entry.empty()) continue;
         for (std::size_t at = rest.find(entry); at != std::string::npos;
              at = rest.find(entry, at + 1))
-            if (whole_words_at(rest, at, entry)) rest.replace(at, entry.size(), "|");
+            if (whole_words_at(rest, at, entry)) rest.replace(at, entry.size(), 1, '|');
     }
     return !has_cyrillic(rest);
 }
