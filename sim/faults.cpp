@@ -47,6 +47,7 @@ std::string FaultCounts::summary() const {
         s += std::to_string(injected[static_cast<std::size_t>(i)]);
     }
     s += "; writes refused by a socket that never takes data " + std::to_string(never_taken);
+    s += "; reads of a weak cell " + std::to_string(weak_reads);
     return s;
 }
 

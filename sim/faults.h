@@ -63,6 +63,7 @@ struct FaultCounts {
     std::uint64_t bad_checksums = 0;  // ignored
     std::uint64_t refused = 0;        // ignored because of the line settings
     std::uint64_t never_taken = 0;    // writes a socket that never takes data turned down
+    std::uint64_t weak_reads = 0;     // reads of a weak cell
 
     std::uint64_t operator[](FaultKind k) const { return injected[static_cast<std::size_t>(k)]; }
     std::uint64_t& operator[](FaultKind k) { return injected[static_cast<std::size_t>(k)]; }

@@ -11,12 +11,20 @@ std::vector<std::uint8_t> flatten(const Response& r) {
     return out;
 }
 
+namespace {
+constexpr std::uint64_t WEAK_SEED = 0x5745414B43454C4Cull;
+}
+
 Firmware::Firmware(ChipGeometry geometry, FaultConfig faults)
-    : geometry_(std::move(geometry)), faults_(std::move(faults)), rng_(faults_.seed) {}
+    : geometry_(std::move(geometry)),
+      faults_(std::move(faults)),
+      rng_(faults_.seed),
+      weak_rng_(faults_.seed ^ WEAK_SEED) {}
 
 void Firmware::reset_faults(FaultConfig faults) {
     faults_ = std::move(faults);
     rng_ = Rng(faults_.seed);
+    weak_rng_ = Rng(faults_.seed ^ WEAK_SEED);
     counts_ = FaultCounts{};
 }
 
@@ -177,11 +185,14 @@ Firmware::Answer Firmware::execute(const Request& req) {
                 if (p[1] & socket_mask_bit(k)) socket = k;
             std::vector<std::uint8_t> data(n, 0xFF);
             if (socket >= 0 && installed & socket_mask_bit(socket)) {
-                const auto& cells = sockets_[static_cast<std::size_t>(socket)].cells;
+                Socket& s = sockets_[static_cast<std::size_t>(socket)];
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::uint64_t a = std::uint64_t{address_} + i;
-                    if (a < cells.size()) data[i] = cells[a];
+                    if (a < s.cells.size()) data[i] = s.cells[a];
                 }
+                for (WeakCell& w : s.weak)
+                    if (w.address >= address_ && w.address - address_ < n)
+                        data[w.address - address_] = read_weak(w);
             }
             address_ = static_cast<std::uint32_t>((address_ + n) & 0xFFFFFF);
             return {REPLY_ACK, std::move(data)};
@@ -268,6 +279,18 @@ std::uint8_t Firmware::not_blank_mask() const {
     return mask;
 }
 
+std::uint8_t Firmware::read_weak(WeakCell& cell) {
+    // Only the chip's data bits float: a 4-bit chip's upper bits read as blank as ever.
+    const auto upper = static_cast<std::uint8_t>(geometry_.blank & ~geometry_.width_mask);
+    std::uint8_t v = 0;
+    do {
+        v = static_cast<std::uint8_t>(upper | (weak_rng_.next() & geometry_.width_mask));
+    } while (cell.last_read && v == *cell.last_read);
+    cell.last_read = v;
+    ++counts_.weak_reads;
+    return v;
+}
+
 std::uint8_t Firmware::installed_mask() const {
     std::uint8_t mask = 0;
     for (int k = 0; k < SOCKET_COUNT; ++k)
@@ -312,6 +335,10 @@ void Firmware::set_never_takes(int socket, bool never) {
 
 void Firmware::set_stuck_bit(int socket, bool stuck) {
     sockets_.at(static_cast<std::size_t>(socket)).stuck_bit = stuck;
+}
+
+void Firmware::add_weak_cell(int socket, std::uint32_t address) {
+    sockets_.at(static_cast<std::size_t>(socket)).weak.push_back({address, std::nullopt});
 }
 
 void Firmware::set_ident_text(std::string_view text) {

@@ -73,6 +73,10 @@ class Firmware {
     // A socket whose chip has data bit 0 stuck at blank although the device verifies each
     // write as taken (a marginal cell that passes at the programming voltage).
     void set_stuck_bit(int socket, bool stuck);
+    // A worn cell of the chip in `socket`: each read of it gives a value other than the read
+    // before (drawn from the fault seed), framed with a right checksum; its contents, as
+    // programming and the blank check see them, stay what they are.
+    void add_weak_cell(int socket, std::uint32_t address);
 
     const ChipGeometry& geometry() const { return geometry_; }
     std::uint32_t address() const { return address_; }
@@ -96,11 +100,16 @@ class Firmware {
     std::function<void(const std::string&)> on_log;
 
   private:
+    struct WeakCell {
+        std::uint32_t address = 0;
+        std::optional<std::uint8_t> last_read;
+    };
     struct Socket {
         bool installed = false;
         bool never_takes = false;
         bool stuck_bit = false;
         std::vector<std::uint8_t> cells;
+        std::vector<WeakCell> weak;
     };
     struct Answer {
         std::uint8_t code = REPLY_ACK;
@@ -110,12 +119,15 @@ class Firmware {
     std::vector<std::uint8_t> write_block(std::span<const std::uint8_t> data);
     std::vector<std::uint8_t> erase(std::uint8_t mask);
     std::uint8_t not_blank_mask() const;
+    std::uint8_t read_weak(WeakCell& cell);
     bool inject(FaultKind kind, std::uint64_t request, double scale = 1.0);
     void note(const std::string& line);
 
     ChipGeometry geometry_;
     FaultConfig faults_;
     Rng rng_;
+    // Apart from rng_, so a weak cell reads the same values whatever line faults are drawn.
+    Rng weak_rng_;
     FaultCounts counts_;
     FrameParser parser_;
     std::array<Socket, SOCKET_COUNT> sockets_{};

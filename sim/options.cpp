@@ -25,6 +25,17 @@ bool to_socket(std::string_view s, int& k) {
     return to_number(s, k) && k >= 0 && k < SOCKET_COUNT;
 }
 
+// Hexadecimal with 0x, or decimal.
+bool to_address(std::string_view s, std::uint32_t& a) {
+    if (s.starts_with("0x") || s.starts_with("0X")) {
+        s.remove_prefix(2);
+        if (s.empty()) return false;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), a, 16);
+        return ec == std::errc() && p == s.data() + s.size();
+    }
+    return to_number(s, a);
+}
+
 }  // namespace
 
 ParsedOptions parse_options(std::span<const std::string_view> args) {
@@ -125,6 +136,14 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
             int k = 0;
             if (!to_socket(value(), k)) return fail("--stuck-bit: a socket 0..5");
             o.stuck_bit.push_back(k);
+        } else if (name == "--weak-cell") {
+            const std::string_view v = value();
+            const auto at = v.find('@');
+            WeakCellSpec w;
+            if (at == std::string_view::npos || !to_socket(v.substr(0, at), w.socket) ||
+                !to_address(v.substr(at + 1), w.address))
+                return fail("--weak-cell: K@ADDR with K 0..5 and ADDR a chip address");
+            o.weak_cells.push_back(w);
         } else if (name == "--fault") {
             const std::string_view v = value();
             const auto eq = v.find('=');
@@ -152,10 +171,18 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
     }
     if (!o.tty_path.empty() && !o.link_path.empty())
         return fail("--link places a link to a new pseudo-terminal; it does not go with --tty");
-    if (!geometry_for_type(o.type)) return fail("unknown chip type " + o.type);
+    const auto geometry = geometry_for_type(o.type);
+    if (!geometry) return fail("unknown chip type " + o.type);
     bool any = false;
     for (const auto& s : o.sockets) any = any || s.has_value();
     if (!any) o.sockets[0] = SocketSpec{SocketSpec::Kind::Blank, {}};
+    for (const WeakCellSpec& w : o.weak_cells) {
+        const auto& holds = o.sockets[static_cast<std::size_t>(w.socket)];
+        if (!holds || holds->kind == SocketSpec::Kind::Empty)
+            return fail("--weak-cell: socket " + std::to_string(w.socket) + " holds no chip");
+        if (w.address >= geometry->size)
+            return fail("--weak-cell: address past the end of a " + o.type);
+    }
     return r;
 }
 
@@ -181,6 +208,9 @@ Chips:
   --never-take K       the chip in socket K never takes data (repeatable)
   --stuck-bit K        the chip in socket K keeps data bit 0 blank, yet every write to it is
                        reported as taken (repeatable)
+  --weak-cell K@ADDR   the cell at ADDR (hex with 0x, or decimal) of the chip in socket K is
+                       worn: each read of it gives another value, drawn from --seed, with a
+                       right checksum (repeatable)
   --ident TEXT         identification text (at most 23 characters;
                        default "promsim 1.0 - simulator")
   --save-dir DIR       save each installed chip as DIR/socketK.bin on exit and on SIGUSR1

@@ -19,6 +19,13 @@ struct SocketSpec {
     std::string path;  // Kind::File
 };
 
+// A worn cell: socket K's chip reads differently at this address on every read.
+struct WeakCellSpec {
+    int socket = 0;
+    std::uint32_t address = 0;
+    bool operator==(const WeakCellSpec&) const = default;
+};
+
 struct Options {
     std::string type = "2764";
     // Sockets named on the command line; with none named, the master holds a blank chip.
@@ -32,6 +39,7 @@ struct Options {
     FaultConfig faults;
     std::vector<int> never_take;
     std::vector<int> stuck_bit;
+    std::vector<WeakCellSpec> weak_cells;
     std::string save_dir;
     std::string log_path;
     bool exit_on_eof = false;

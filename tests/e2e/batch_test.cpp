@@ -168,3 +168,23 @@ TEST(DemoScript, StartsTheSimulatorAndPassesTheArguments) {
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("Есть не чистые PROM"), std::string::npos) << out;
 }
+
+TEST_F(BatchFixture, AWeakCellReadsDifferentlyEachTimeAndNowhereElse) {
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern", "--weak-cell", "0@0x123"});
+    ASSERT_TRUE(sim.ready());
+    for (const char* name : {"a.bin", "b.bin"}) {
+        const Batch b = tavix(sim, std::string("-r -s:2764 ") + name);
+        ASSERT_EQ(b.status, 0) << b.out;  // each reply's checksum was right
+    }
+    sim.stop();
+    const auto chip = sim.socket_file(0);
+    auto a = read_file("a.bin");
+    auto b = read_file("b.bin");
+    ASSERT_EQ(a.size(), chip.size());
+    ASSERT_EQ(b.size(), chip.size());
+    EXPECT_NE(a[0x123], b[0x123]);
+    a[0x123] = b[0x123] = chip[0x123];
+    EXPECT_EQ(a, chip);
+    EXPECT_EQ(b, chip);
+    EXPECT_EQ(sim.count("reads of a weak cell 2"), 1u) << sim.log();
+}
