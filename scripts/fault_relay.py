@@ -16,8 +16,10 @@ two, injecting faults as it goes:
              is ended (it saves the sockets) and started again from the saved contents (per
              byte from the host; needs --save-dir in the promsim command)
 
-Rates apply to both directions unless stated. Each direction draws from a generator of its own,
-seeded from --seed, so the faults in one direction do not depend on the traffic in the other.
+A rate applies to both directions, or with "host:" or "device:" before the kind only to the
+bytes from that side (restart goes by the host's bytes alone). Each direction draws from a
+generator of its own, seeded from --seed, so the faults one way do not depend on the traffic
+the other way.
 The host's line settings are copied to promsim's terminal, so promsim answers whatever speed
 the host chose. SIGTERM or SIGINT ends promsim (which saves its sockets) and then the relay,
 which logs what it injected: "injected: swap 2 garbage 0 ...;". The status is 1 when promsim
@@ -56,8 +58,9 @@ class Log:
 class Direction:
     """Bytes on their way one way, each with the time it is due at the far end."""
 
-    def __init__(self, name, seed):
+    def __init__(self, name, seed, rates):
         self.name = name
+        self.rates = rates
         self.rng = random.Random(f"{seed}:{name}")
         self.queue = deque()
         self.free_at = 0.0  # a stall holds every later byte behind it
@@ -123,10 +126,12 @@ class Relay:
     def __init__(self, a, log):
         self.a = a
         self.log = log
-        self.rates = dict.fromkeys(KINDS, 0.0)
-        self.rates.update(a.fault)
-        self.up = Direction("host", a.seed)  # host to device
-        self.down = Direction("device", a.seed)
+        rates = {side: dict.fromkeys(KINDS, 0.0) for side in ("host", "device")}
+        for sides, kind, rate in a.fault:
+            for side in sides:
+                rates[side][kind] = rate
+        self.up = Direction("host", a.seed, rates["host"])  # host to device
+        self.down = Direction("device", a.seed, rates["device"])
         self.misc = random.Random(f"{a.seed}:times")
         self.injected = dict.fromkeys(KINDS, 0)
         self.dead_until = 0.0
@@ -140,7 +145,7 @@ class Relay:
         self.save_dir = option_value(self.command, "--save-dir")
         self.sockets = installed_sockets(self.command)
         self.log_path = option_value(self.command, "--log")
-        if self.rates["restart"] > 0 and not self.save_dir:
+        if self.up.rates["restart"] > 0 and not self.save_dir:
             raise SystemExit("fault_relay: restart needs --save-dir in the promsim command")
 
     # The device side.
@@ -258,7 +263,7 @@ class Relay:
 
     def take(self, d, data, now):
         """Puts bytes that arrived from one side on their way to the other, with faults."""
-        r = self.rates
+        r = d.rates
         for b in data:
             d.bytes += 1
             if now < self.dead_until:
@@ -270,7 +275,7 @@ class Relay:
                 self.down.queue.clear()
                 self.note("dropout", d, f": {span * 1000:.0f} ms")
                 continue
-            if d is self.up and d.chance(r["restart"]):
+            if d.chance(r["restart"]):
                 self.note("restart", d)
                 self.up.queue.clear()
                 self.down.queue.clear()
@@ -376,40 +381,47 @@ class Relay:
 
 def fault(text):
     kind, sep, rate = text.partition("=")
+    sides = ("host", "device")
+    side, colon, rest = kind.partition(":")
+    if colon and side in sides:
+        kind, sides = rest, (side,)
     try:
         value = float(rate)
     except ValueError:
         value = -1
     if kind not in KINDS or not sep or not 0 <= value <= 1:
-        raise argparse.ArgumentTypeError(f"KIND=RATE with KIND one of {', '.join(KINDS)} "
-                                         "and RATE from 0 to 1")
-    return kind, value
+        raise argparse.ArgumentTypeError(f"[host:|device:]KIND=RATE with KIND one of "
+                                         f"{', '.join(KINDS)} and RATE from 0 to 1")
+    if kind == "restart":
+        if sides == ("device",):
+            raise argparse.ArgumentTypeError("restart goes by the bytes from the host")
+        sides = ("host",)
+    return sides, kind, value
 
 
 def main():
     p = argparse.ArgumentParser(
-        description=__doc__.splitlines()[0],
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="Example: fault_relay.py --link /tmp/prog --fault swap=0.0001 -- "
         "promsim --type 27512 --socket 0=chip.bin --save-dir /tmp/chips",
         usage="%(prog)s --link PATH [options] -- PROMSIM [promsim options]",
     )
     p.add_argument("--link", required=True, help="where to place the link to the host's terminal")
     p.add_argument("--seed", type=int, default=1, help="seed of the faults (default 1)")
-    p.add_argument("--fault", type=fault, action="append", default=[], metavar="KIND=RATE",
-                   help=f"inject KIND ({', '.join(KINDS)}) with probability RATE; repeatable")
+    p.add_argument("--fault", type=fault, action="append", default=[],
+                   metavar="[host:|device:]KIND=RATE",
+                   help="inject KIND with probability RATE (0 to 1); repeatable")
     p.add_argument("--delay-ms", type=float, default=400, help="longest stall (default 400)")
     p.add_argument("--dropout-ms", type=float, default=800, help="longest dropout (default 800)")
     p.add_argument("--off-ms", type=float, default=400,
                    help="longest time the device is off in a restart (default 400)")
     p.add_argument("--log", help="write the log to this file instead of standard error")
-    if "--" not in sys.argv:
-        p.error("the promsim command follows --")
-    split = sys.argv.index("--")
-    a = p.parse_args(sys.argv[1:split])
+    split = sys.argv.index("--") if "--" in sys.argv else len(sys.argv)
+    a = p.parse_args(sys.argv[1:split])  # --help ends here
     a.promsim = sys.argv[split + 1 :]
     if not a.promsim:
         p.error("the promsim command follows --")
-    a.fault = dict(a.fault)
     relay = Relay(a, Log(a.log))
 
     def ask_stop(_sig, _frame):
