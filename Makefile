@@ -37,7 +37,8 @@ package: setup
 	@cmake --preset package >/dev/null
 	@cmake --build --preset package
 
-# The whole fault campaign: 100 seeds of every fault class (SOAK_ARGS adds options).
+# The whole fault campaign: 100 seeds of every fault class of the simulator and of the fault
+# relay, each without and with the defence (SOAK_ARGS adds options).
 soak: build
 	@python3 scripts/soak.py --bin $(BUILD_DIR)/bin --runs 100 $(SOAK_ARGS)
 

@@ -414,8 +414,8 @@ def main():
                    help="inject KIND with probability RATE (0 to 1); repeatable")
     p.add_argument("--delay-ms", type=float, default=400, help="longest stall (default 400)")
     p.add_argument("--dropout-ms", type=float, default=800, help="longest dropout (default 800)")
-    p.add_argument("--off-ms", type=float, default=400,
-                   help="longest time the device is off in a restart (default 400)")
+    p.add_argument("--off-ms", type=float, default=1000,
+                   help="longest time the device is off in a restart (default 1000)")
     p.add_argument("--log", help="write the log to this file instead of standard error")
     split = sys.argv.index("--") if "--" in sys.argv else len(sys.argv)
     a = p.parse_args(sys.argv[1:split])  # --help ends here
