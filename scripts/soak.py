@@ -69,6 +69,11 @@ CLASSES = {
                           relay=True),
 }
 
+GROUPS = {
+    "simulator": [c for c, fc in CLASSES.items() if not fc.relay],
+    "relay": [c for c, fc in CLASSES.items() if fc.relay],
+}
+
 # The second look at the chip, per operation, that finds what the line let through.
 DEFENCES = {"read": "then -c", "program": "--verify"}
 NO_DEFENCE = "none"
@@ -239,7 +244,8 @@ def main():
                    help="seeds per class, each run without and with the defence (default 100)")
     p.add_argument("--first-seed", type=int, default=1)
     p.add_argument("--jobs", type=int, default=8, help="runs at once (default 8; most of a run is waiting)")
-    p.add_argument("--classes", default=",".join(CLASSES), help="comma-separated classes")
+    p.add_argument("--classes", default=",".join(CLASSES),
+                   help="comma-separated classes, or the groups simulator and relay")
     p.add_argument("--defence", choices=["both", "off", "on"], default="both",
                    help="runs without the defence, with it, or both (default)")
     p.add_argument("--read-defence", choices=["compare", "reads"], default="compare",
@@ -253,10 +259,13 @@ def main():
     p.add_argument("--verbose", action="store_true", help="a line for every run as it ends")
     a = p.parse_args()
     a.bin = os.path.abspath(a.bin)
-    classes = [c for c in a.classes.split(",") if c]
-    for c in classes:
-        if c not in CLASSES:
-            p.error(f"unknown class {c}; known: {', '.join(CLASSES)}")
+    classes = []
+    for c in a.classes.split(","):
+        for name in GROUPS.get(c, [c] if c else []):
+            if name not in CLASSES:
+                p.error(f"unknown class {name}; known: {', '.join(CLASSES)}")
+            if name not in classes:
+                classes.append(name)
     allowed = {c for c in a.allow_undetected.split(",") if c}
     defences = dict(DEFENCES)
     if a.read_defence == "reads":
