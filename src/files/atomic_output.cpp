@@ -47,7 +47,10 @@ std::string side_name(const std::string& name) {
             c ^= static_cast<unsigned char>(mix >> 56);
         }
     }
-    std::string out = "." + name.substr(0, NAME_MAX - 8) + ".";
+    // Appended piece by piece: g++ 12 at -O3 takes a chain of + here for overlapping copies.
+    std::string out(1, '.');
+    out.append(name, 0, NAME_MAX - 8);
+    out.push_back('.');
     for (unsigned char c : random) out.push_back(LETTERS[c % (sizeof LETTERS - 1)]);
     return out;
 }
