@@ -23,7 +23,7 @@ struct Bench {
           line(fw, clock),
           opener(line, clock),
           port(opener, clock),
-          tk(screen, keys, out),
+          tk(screen, keys),
           programmer(port) {
         line.set_paced(true);
         fw.install_blank(0);
@@ -39,7 +39,6 @@ struct Bench {
     SerialPort port;
     CellScreen screen;
     ScriptedKeys keys;
-    std::ostringstream out;
     Toolkit tk;
     ChipState chip;
     Programmer programmer;

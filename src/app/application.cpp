@@ -11,14 +11,15 @@
 
 Application::Application(PlatformServices services)
     : services_(std::move(services)),
-      tk_(services_.screen, services_.keys, services_.console_out),
+      tk_(services_.screen, services_.keys),
+      console_(services_.console_out),
       panel_(tk_),
       port_(services_.line_opener, services_.clock),
       programmer_(port_),
       store_(chip_),
       screen_reporter_(tk_),
-      console_reporter_(tk_),
-      reporter_(tk_, screen_reporter_, console_reporter_),
+      console_reporter_(console_),
+      reporter_(screen_reporter_, console_reporter_),
       frame_(tk_, reporter_, programmer_, panel_, chip_, services_.speaker),
       ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
@@ -31,14 +32,14 @@ Application::Application(PlatformServices services)
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
                                .edit_parameters = [this] { dialogs_.edit_parameters(); }}) {
     chip_.on_preset_applied = [this] {
-        if (!tk_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
+        if (!reporter_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
     };
 }
 
 bool Application::startup(const std::vector<std::string>& args) {
     tk_.init_palette(false);
     if (!store_.allocated()) {
-        tk_.fatal_error("Can't allocate buffer");
+        console_.fatal_error("Can't allocate buffer");
         exit_status_ = 1;
         return false;
     }
@@ -50,9 +51,9 @@ bool Application::startup(const std::vector<std::string>& args) {
     for (int i = 0; i < 2; ++i) port_.set_device_path(i + 1, settings_.com_paths[i]);
     hex_display_ = settings_.hex_display;
 
-    tk_.console_mode = true;
-    tk_.console_progress = services_.console_is_terminal;
-    CommandLine command_line(tk_, chip_, port_, ops_, store_, files_, current_file_name_);
+    reporter_.console_mode = true;
+    console_.progress_shown = services_.console_is_terminal;
+    CommandLine command_line(console_, chip_, port_, ops_, store_, files_, current_file_name_);
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     const BatchNext next = command_line.run_command_line(args);
@@ -65,13 +66,13 @@ bool Application::startup(const std::vector<std::string>& args) {
     chip_.select_chip_type();
     std::string error;
     if (services_.start_screen && !services_.start_screen(error)) {
-        tk_.fatal_error(cp866::encode(error));
+        console_.fatal_error(cp866::encode(error));
         exit_status_ = 1;
         return false;
     }
     // The palette follows the screen, which is known only once it has been taken over.
     if (services_.monochrome) tk_.init_palette(services_.monochrome());
-    tk_.console_mode = false;
+    reporter_.console_mode = false;
     draw_main_screen();
     return true;
 }
@@ -92,7 +93,7 @@ void Application::draw_main_screen() {
 
 int Application::run(const std::vector<std::string>& args) {
     if (!startup(args)) {
-        if (tk_.console_mode) tk_.finish_console_output();
+        if (reporter_.console_mode) console_.finish();
         return exit_status_;
     }
     int item = settings_.initial_menu_item;
@@ -293,7 +294,7 @@ void Application::print_item() {
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
-    PrintTarget target(tk_);
+    PrintTarget target(tk_, reporter_);
     std::FILE* out = target.open(name);
     if (!out) {
         files_.report_cannot_open(reporter_, name);

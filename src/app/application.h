@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/console_output.h"
 #include "app/console_reporter.h"
 #include "app/main_menu.h"
 #include "app/main_screen.h"
@@ -71,6 +72,7 @@ class Application {
 
     PlatformServices services_;
     Toolkit tk_;
+    ConsoleOutput console_;
     ChipState chip_;
     StatusPanel panel_;
     SerialPort port_;

@@ -30,16 +30,16 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     }
     if (request_.name_too_long) return fatal("File name too long");
     if (request_.help_alias || request_.version_alias) {
-        tk_.print(request_.help_alias ? usage_text() + "\n" + long_options_text()
-                                      : gnu_version_text());
+        out_.print(request_.help_alias ? usage_text() + "\n" + long_options_text()
+                                       : gnu_version_text());
         return end_program(0);
     }
-    tk_.console_quiet = request_.quiet;
+    out_.quiet = request_.quiet;
     type_from_extension();
     use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
     port_.port_init();
     if (options_ & OPT_HELP) {
-        tk_.print(usage_text());
+        out_.print(usage_text());
         wait_key_();
         return end_program(0);
     }
@@ -125,7 +125,7 @@ BatchNext CommandLine::run_operations() {
 }
 
 bool CommandLine::print_step(const BatchStep& step) {
-    for (const std::string& line : step.lines) tk_.print_essential("\n" + line);
+    for (const std::string& line : step.lines) out_.print_essential("\n" + line);
     if (step.status != StepStatus::link_lost) return true;
     fatal(" Ошибка связи "_cp);
     return false;
@@ -147,7 +147,7 @@ void CommandLine::type_from_extension() {
 }
 
 void CommandLine::print_version() {
-    tk_.print(version_text());
+    out_.print(version_text());
 }
 
 void CommandLine::use_port_path(const std::string& path) {
@@ -173,7 +173,7 @@ bool CommandLine::port_ready() {
             line += "\nTAVIX : the device is open to no group of users (group " + name +
                     "); a udev rule can give it to one, such as dialout";
     }
-    tk_.print_essential(cp866::encode(line));
+    out_.print_essential(cp866::encode(line));
     return false;
 }
 
@@ -190,7 +190,7 @@ void CommandLine::warn_about_type(long long file_size) {
         line += " is the configured default: neither s: nor the file extension chose it";
     if (by_default && size_differs) line += ";";
     if (size_differs) line += " the file holds " + std::to_string(file_size) + " bytes";
-    tk_.print_essential(line);
+    out_.print_essential(line);
 }
 
 BatchNext CommandLine::end_program(int status) {
@@ -199,7 +199,7 @@ BatchNext CommandLine::end_program(int status) {
 }
 
 BatchNext CommandLine::fatal(std::string_view message) {
-    tk_.fatal_error(message);
+    out_.fatal_error(message);
     return end_program(1);
 }
 

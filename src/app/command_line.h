@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/batch_request.h"
+#include "app/console_output.h"
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
 #include "link/link_port.h"
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "platform/console_key.h"
-#include "tui/toolkit.h"
 
 // Where start-up goes after the command line: the main menu, the editor first, or the end of
 // the program with exit_status().
@@ -31,10 +31,10 @@ struct BatchStep {
 
 class CommandLine {
   public:
-    CommandLine(Toolkit& tk, ChipState& chip, SerialPort& port, PromOperations& ops,
+    CommandLine(ConsoleOutput& out, ChipState& chip, SerialPort& port, PromOperations& ops,
                 ImageStore& store, ImageFiles& files, std::string& current_file_name,
                 std::function<void()> wait_key = wait_for_console_key)
-        : tk_(tk),
+        : out_(out),
           chip_(chip),
           port_(port),
           ops_(ops),
@@ -95,7 +95,7 @@ class CommandLine {
     static std::vector<std::string> socket_lines(SocketMask sockets,
                                                  const std::function<std::string(SocketSel)>& word);
 
-    Toolkit& tk_;
+    ConsoleOutput& out_;
     ChipState& chip_;
     SerialPort& port_;
     PromOperations& ops_;

@@ -5,13 +5,19 @@
 
 #include "platform/cp866.h"
 
+namespace {
+bool essential(ColourRole role) {
+    return role == ColourRole::error || role == ColourRole::warning;
+}
+}  // namespace
+
 ScreenSave ConsoleReporter::open_message(std::string_view message, int, int, ColourRole role, int) {
     if (message.empty()) return nullptr;
     const std::string line = "\nTAVIX : " + std::string(message);
-    if (role == ColourRole::error || role == ColourRole::warning)
-        tk_.print_essential(line);
+    if (essential(role))
+        out_.print_essential(line);
     else
-        tk_.print(line);
+        out_.print(line);
     return nullptr;
 }
 
@@ -19,36 +25,36 @@ void ConsoleReporter::message_with_detail(std::string_view message, int w, int h
                                           int yoff, std::string_view, int, int,
                                           std::string_view printed) {
     open_message(message, w, h, role, yoff);
-    tk_.print(printed);
+    out_.print(printed);
 }
 
 ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {
     open_message(title, 0, 0, ColourRole::operation, 0);
-    tk_.print(" ");
-    tk_.print(type_name);
+    out_.print(" ");
+    out_.print(type_name);
     return nullptr;
 }
 
 void ConsoleReporter::progress(std::string_view text) {
-    tk_.print_progress(text);
+    out_.print_progress(text);
 }
 
 KeyCode ConsoleReporter::difference_page(std::uint32_t total, std::span<const std::string> lines,
                                          bool more, int) {
     for (const std::string& line : lines) {
-        tk_.print("\n  ");
-        tk_.print(line);
+        out_.print("\n  ");
+        out_.print(line);
     }
     if (!more) {
         char text[64];
         std::snprintf(text, sizeof text, "%s%lu ", " Всего найдено различий: "_cp.c_str(),
                       static_cast<unsigned long>(total));
-        tk_.print("\n   ");
-        tk_.print(text);
+        out_.print("\n   ");
+        out_.print(text);
     }
     return 0;
 }
 
 void ConsoleReporter::block_after_page() {
-    tk_.print("\n");
+    out_.print("\n");
 }

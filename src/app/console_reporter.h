@@ -1,10 +1,11 @@
 #pragma once
 // The operations' reports as the batch lines on the console.
+#include "app/console_output.h"
 #include "ops/op_reporter.h"
 
 class ConsoleReporter final : public OpReporter {
   public:
-    explicit ConsoleReporter(Toolkit& tk) : tk_(tk) {}
+    explicit ConsoleReporter(ConsoleOutput& out) : out_(out) {}
 
     ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
                             int yoff) override;
@@ -23,7 +24,9 @@ class ConsoleReporter final : public OpReporter {
                             int width) override;
     void page_closed() override {}
     void block_after_page() override;
+    void select_progress_field() override {}
+    void print_in_field(std::string_view text) override { out_.print(text); }
 
   private:
-    Toolkit& tk_;
+    ConsoleOutput& out_;
 };

@@ -1,12 +1,15 @@
 #pragma once
 // The reporter the operations see: the console until start-up has taken the screen over, then
-// the screen, as the toolkit's console mode says.
+// the screen. It holds the program's one record of which mode it runs in.
 #include "ops/op_reporter.h"
 
 class ModeReporter final : public OpReporter {
   public:
-    ModeReporter(Toolkit& tk, OpReporter& screen, OpReporter& console)
-        : tk_(tk), screen_(screen), console_(console) {}
+    ModeReporter(OpReporter& screen, OpReporter& console) : screen_(screen), console_(console) {}
+
+    // Set while the output is the console's batch lines, from the start until the screen has
+    // been taken over.
+    bool console_mode = true;
 
     ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
                             int yoff) override {
@@ -38,10 +41,11 @@ class ModeReporter final : public OpReporter {
     }
     void page_closed() override { now().page_closed(); }
     void block_after_page() override { now().block_after_page(); }
+    void select_progress_field() override { now().select_progress_field(); }
+    void print_in_field(std::string_view text) override { now().print_in_field(text); }
 
   private:
-    OpReporter& now() { return tk_.console_mode ? console_ : screen_; }
-    Toolkit& tk_;
+    OpReporter& now() { return console_mode ? console_ : screen_; }
     OpReporter& screen_;
     OpReporter& console_;
 };

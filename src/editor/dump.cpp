@@ -1,7 +1,6 @@
 #include "editor/dump.h"
 
 #include "ops/image_stream.h"
-#include "ops/screen_reporter.h"
 #include "ops/temp_file_report.h"
 
 int BufferDump::print_if_allowed(std::FILE* stream, ScreenSave& box, bool to_device) {
@@ -25,10 +24,7 @@ void BufferDump::print_page_header() {
 void BufferDump::show_percent(std::uint32_t rows_done, std::uint32_t rows) {
     char text[16];
     std::snprintf(text, sizeof text, "\r%02u %%", rows_done * 100 / rows);
-    if (tk_.console_mode)
-        tk_.print(text);
-    else
-        tk_.screen().cputs(text);
+    frame_.reporter().print_in_field(text);
 }
 
 int BufferDump::print_image(std::FILE* stream, ScreenSave& box, bool to_device) {
@@ -47,7 +43,7 @@ bool BufferDump::print_rows(ScreenSave& box, bool to_device) {
         report_temp_file_error(frame_, box, reader.status());
         return false;
     }
-    if (to_device && !tk_.console_mode) ScreenReporter::select_progress_window(tk_);
+    if (to_device) frame_.reporter().select_progress_field();
     const std::uint8_t mask = chip_.cur_nibble ? 0x0F : 0xFF;
     const std::uint32_t rows = chip_.cur_size / 16;
     for (std::uint32_t i = 0; i < rows; ++i) {

@@ -53,8 +53,8 @@ PrintKind print_kind(std::string_view name) {
     return PrintKind::NAMED_FILE;
 }
 
-PrintTarget::PrintTarget(Toolkit& tk, std::string printer_command)
-    : tk_(tk), printer_command_(std::move(printer_command)) {}
+PrintTarget::PrintTarget(Toolkit& tk, OpReporter& reporter, std::string printer_command)
+    : tk_(tk), reporter_(reporter), printer_command_(std::move(printer_command)) {}
 
 PrintTarget::~PrintTarget() {
     if (stream_ != nullptr) std::fclose(stream_);
@@ -181,8 +181,7 @@ int PrintTarget::close() {
 void PrintTarget::report_failure() {
     const std::string message =
         kind_ == PrintKind::PRINTER ? "Принтер не принял буфер"_cp : "Ошибка записи файла"_cp;
-    ScreenSave popup =
-        tk_.open_popup(message, static_cast<int>(message.size()) + 2, 1, ColourRole::error, 8);
-    if (!tk_.console_mode) tk_.read_key();
-    tk_.restore_screen_rect(std::move(popup));
+    ScreenSave popup = reporter_.open_message(message, static_cast<int>(message.size()) + 2, 1,
+                                              ColourRole::error, 8);
+    reporter_.close_after_key({}, std::move(popup), true);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files/atomic_output.h"
+#include "ops/op_reporter.h"
 #include "tui/toolkit.h"
 
 enum class PrintKind { PRINTER, CONSOLE, NAMED_FILE };
@@ -18,8 +19,9 @@ PrintKind print_kind(std::string_view name);
 
 class PrintTarget {
   public:
-    // printer_command is fixed by the program; tests put a harmless command in its place.
-    explicit PrintTarget(Toolkit& tk, std::string printer_command = "lp");
+    // printer_command is fixed by the program; tests put a harmless command in its place. A
+    // failed dump is reported to `reporter`.
+    PrintTarget(Toolkit& tk, OpReporter& reporter, std::string printer_command = "lp");
     ~PrintTarget();
     PrintTarget(const PrintTarget&) = delete;
     PrintTarget& operator=(const PrintTarget&) = delete;
@@ -45,6 +47,7 @@ class PrintTarget {
     void report_failure();
 
     Toolkit& tk_;
+    OpReporter& reporter_;
     std::string printer_command_;
     PrintKind kind_ = PrintKind::NAMED_FILE;
     std::FILE* stream_ = nullptr;  // what the dump writes to

@@ -43,4 +43,9 @@ class OpReporter {
     virtual void page_closed() = 0;
     // The next block after a full page has been read.
     virtual void block_after_page() = 0;
+    // The dump's percentage: select_progress_field makes the operation box's progress field the
+    // text window, and print_in_field writes there, text with its own carriage return. The
+    // console prints the text as it comes.
+    virtual void select_progress_field() = 0;
+    virtual void print_in_field(std::string_view text) = 0;
 };

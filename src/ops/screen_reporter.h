@@ -24,6 +24,8 @@ class ScreenReporter final : public OpReporter {
                             int width) override;
     void page_closed() override;
     void block_after_page() override {}
+    void select_progress_field() override { select_progress_window(tk_); }
+    void print_in_field(std::string_view text) override { tk_.screen().cputs(text); }
 
     // Where the progress text goes: the box's progress field, 0-based screen cells.
     static constexpr int PROGRESS_COL = 38;

@@ -5,15 +5,14 @@
 
 #include "platform/cp866.h"
 
-Toolkit::Toolkit(CellScreen& screen, KeySource& keys, std::ostream& console_out)
-    : screen_(screen), keys_(keys), out_(console_out) {}
+Toolkit::Toolkit(CellScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
 void Toolkit::init_palette(bool monochrome) {
     if (monochrome) palette = Palette::monochrome();
 }
 
 ScreenSave Toolkit::save_screen_rect(int left, int top, int right, int bottom) {
-    if (console_mode || left > right || top > bottom) return nullptr;
+    if (left > right || top > bottom) return nullptr;
     auto save = std::make_unique<ScreenRect>(ScreenRect{left, top, right, bottom, {}});
     save->cells.reserve(static_cast<std::size_t>((right - left + 1) * (bottom - top + 1)));
     for (int r = top; r <= bottom; ++r)
@@ -22,7 +21,7 @@ ScreenSave Toolkit::save_screen_rect(int left, int top, int right, int bottom) {
 }
 
 void Toolkit::restore_screen_rect(ScreenSave save) {
-    if (console_mode || !save) return;
+    if (!save) return;
     std::size_t i = 0;
     for (int r = save->top; r <= save->bottom; ++r)
         for (int c = save->left; c <= save->right; ++c) screen_.set_cell(c, r, save->cells[i++]);
@@ -62,17 +61,6 @@ void Toolkit::draw_frame(int left, int top, int right, int bottom, std::uint8_t 
 }
 
 ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRole role, int yoff) {
-    if (console_mode) {
-        if (!message.empty()) {
-            const bool essential = role == ColourRole::error || role == ColourRole::warning;
-            const std::string line = "\nTAVIX : " + std::string(message);
-            if (essential)
-                print_essential(line);
-            else
-                print(line);
-        }
-        return nullptr;
-    }
     const int left = (73 - w) >> 1;
     const int right = left + w + 5;
     const int top = ((20 - h) >> 1) + yoff;
@@ -90,11 +78,6 @@ ScreenSave Toolkit::open_popup(std::string_view message, int w, int h, ColourRol
 
 ScreenSave Toolkit::open_operation_box(std::string_view title, std::string_view type_name) {
     ScreenSave save = open_popup(title, 29, 4, ColourRole::operation, 4);
-    if (console_mode) {
-        print(" ");
-        print(type_name);
-        return save;
-    }
     screen_.gotoxy(10, 6);
     screen_.cputs("[ ESC - Прервать ]"_cp);
     screen_.gotoxy(((28 - static_cast<int>(type_name.size())) >> 1) + 5, 4);
@@ -105,7 +88,7 @@ ScreenSave Toolkit::open_operation_box(std::string_view title, std::string_view 
 }
 
 void Toolkit::close_after_key(ScreenSave outer, ScreenSave inner) {
-    if (!console_mode) read_key();
+    read_key();
     restore_screen_rect(std::move(inner));
     restore_screen_rect(std::move(outer));
 }
@@ -126,32 +109,6 @@ void Toolkit::cursor_off() {
 
 void Toolkit::cursor_on() {
     if (cursor_remembered_) screen_.set_cursor_visible(remembered_cursor_visible_);
-}
-
-void Toolkit::print(std::string_view text) {
-    if (!console_quiet) print_essential(text);
-}
-
-void Toolkit::print_essential(std::string_view text) {
-    if (text.empty()) return;
-    out_ << cp866::decode(text);
-    last_printed_ = text.back();
-}
-
-void Toolkit::print_progress(std::string_view text) {
-    if (!console_progress) return;
-    print(text);
-    out_.flush();
-}
-
-void Toolkit::finish_console_output() {
-    if (last_printed_ != '\n') print_essential("\n");
-    out_.flush();
-}
-
-void Toolkit::fatal_error(std::string_view message) {
-    print_essential("\nTAVIX : fatal error : " + std::string(message));
-    out_.flush();
 }
 
 bool has_wildcard(std::string_view name) {

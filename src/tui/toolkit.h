@@ -1,13 +1,11 @@
 #pragma once
 // The text UI toolkit: palette, direct output, saved rectangles, frames, pop-ups, the
-// operation box and the key reader, over the cell screen and a key source. While
-// console_mode is set, pop-ups print lines on the console output instead of drawing.
+// operation box and the key reader, over the cell screen and a key source.
 // Error contract of the tui: drawing cannot fail (writes past the screen are dropped), and a
 // dialog or menu reports the user's choice as its result, a negative value for Esc.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -24,12 +22,11 @@ using ScreenSave = std::unique_ptr<ScreenRect>;
 
 class Toolkit {
   public:
-    Toolkit(CellScreen& screen, KeySource& keys, std::ostream& console_out);
+    Toolkit(CellScreen& screen, KeySource& keys);
 
     CellScreen& screen() { return screen_; }
     KeySource& keys() { return keys_; }
 
-    bool console_mode = true;
     Palette palette = Palette::colour();
 
     // Loads the monochrome set on a screen without colours.
@@ -58,7 +55,7 @@ class Toolkit {
 
     ScreenSave open_popup(std::string_view message, int w, int h, ColourRole role, int yoff);
     ScreenSave open_operation_box(std::string_view title, std::string_view type_name);
-    // Unless console_mode, waits for a key; restores inner, then outer.
+    // Waits for a key; restores inner, then outer.
     void close_after_key(ScreenSave outer, ScreenSave inner);
 
     KeyCode read_raw_key() { return keys_.read_raw_key(); }
@@ -69,25 +66,9 @@ class Toolkit {
     void cursor_off();
     void cursor_on();
 
-    // Console output (standard output in the program): CP866 text, written as UTF-8. With
-    // console_quiet set only print_essential gets through: errors, warnings, result lines.
-    bool console_quiet = false;
-    // Progress is drawn only on a terminal: a log file gets lines, not carriage returns.
-    bool console_progress = true;
-    void print(std::string_view text);
-    void print_essential(std::string_view text);
-    // Progress text, written at once.
-    void print_progress(std::string_view text);
-    // Ends the console output with a line feed if anything was written, and flushes it.
-    void finish_console_output();
-    // Prints "\nTAVIX : fatal error : %s"; the caller ends the program with status 1.
-    void fatal_error(std::string_view message);
-
   private:
     CellScreen& screen_;
     KeySource& keys_;
-    std::ostream& out_;
-    char last_printed_ = '\n';
     bool cursor_remembered_ = false;
     bool remembered_cursor_visible_ = true;
 };

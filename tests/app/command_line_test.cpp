@@ -33,7 +33,7 @@ struct Batch {
     explicit Batch(const std::string& sim_type = "2764") : b(sim_type) {
         b.chip.current_type = DEFAULT_CHIP_TYPE;
         b.chip.select_chip_type();
-        b.tk.console_mode = true;
+        b.reporter.console_mode = true;
         old_dir = fs::current_path();
         fs::current_path(b.scratch.path());
         // Away from the speed the bench opened the port with, so a port_init shows.
@@ -65,7 +65,7 @@ struct Batch {
     std::string file_name;
     int waits = 0;
     std::string console_at_wait;
-    CommandLine cl{b.tk, b.chip, b.port, b.ops, b.store, files, file_name, [this] {
+    CommandLine cl{b.console_output, b.chip, b.port, b.ops, b.store, files, file_name, [this] {
                        ++waits;
                        console_at_wait = console();
                    }};

@@ -20,11 +20,10 @@ struct RecordingHooks : MenuHooks {
 struct MenuFixture : ::testing::Test {
     CellScreen screen;
     ScriptedKeys keys;
-    std::ostringstream out;
-    Toolkit tk{screen, keys, out};
+    Toolkit tk{screen, keys};
     RecordingHooks hooks;
     MenuSpec menu = main_menu_spec();
-    void SetUp() override { tk.console_mode = false; }
+
     int run(int start, std::initializer_list<KeyCode> script) {
         for (KeyCode k : script) keys.push(k);
         return run_menu(tk, menu, start, true, &hooks);

@@ -185,7 +185,7 @@ TEST(Dump, EscStopsBeforeTheNextLineAndClosesTheBox) {
 TEST(Dump, OnTheScreenTheDumpStaysUntilAKey) {
     DumpBench b("155re3");
     const std::string before = b.screen.to_text();
-    PrintTarget con(b.tk);
+    PrintTarget con(b.tk, b.reporter);
     std::FILE* s = con.open("Con");
     ASSERT_NE(s, nullptr);
     ScreenSave whole = b.tk.save_screen_rect(0, 0, 79, 24);

@@ -41,8 +41,7 @@ constexpr std::uint8_t BAR = 0x1F;
 struct FileDialogFixture : ::testing::Test {
     CellScreen screen;
     WatchedKeys keys{screen};
-    std::ostringstream console;
-    Toolkit tk{screen, keys, console};
+    Toolkit tk{screen, keys};
     fs::path start;
     fs::path root;
     ScreenSave popup;
@@ -54,7 +53,6 @@ struct FileDialogFixture : ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "tavix_dialog_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         root = pattern;
-        tk.console_mode = false;
         // As the load item sets it up: the list area of the "Выбор файла: " box.
         popup = tk.open_popup("Выбор файла: "_cp, 58, 9, ColourRole::file_list, 6);
         const int left = screen.win_left();

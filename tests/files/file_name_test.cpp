@@ -28,7 +28,7 @@ TEST(FileName, LineIsBlankedThenWrittenKeepingAttributes) {
     CellScreen screen;
     ScriptedKeys keys;
     std::ostringstream out;
-    Toolkit tk(screen, keys, out);
+    Toolkit tk(screen, keys);
     screen.move_to(26, 2);
     screen.put_text_attr(std::string(20, 'x'), 0x3F);
     show_file_name(tk, "/tmp/image.rf2", true);

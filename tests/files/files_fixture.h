@@ -68,7 +68,7 @@ class FileKeys : public KeySource {
 
 struct Bench {
     explicit Bench(const std::string& type, bool refuse_heap_block = false)
-        : tk(screen, keys, out),
+        : tk(screen, keys),
           store(chip, (dir.path() / "tavixbuf.tmp").string(),
                 [refuse_heap_block](std::size_t n) {
                     return refuse_heap_block && n == TRANSFER_BLOCK_SIZE;
@@ -78,7 +78,7 @@ struct Bench {
         if (row < 0) throw std::runtime_error("no such type " + type);
         chip.current_type = static_cast<std::int16_t>(row);
         chip.select_chip_type();
-        tk.console_mode = false;
+        reporter.console_mode = false;
     }
     fs::path temp_path() const { return store.temp_path(); }
     fs::path file(const char* name) const { return dir.path() / name; }
@@ -88,10 +88,11 @@ struct Bench {
     FileKeys keys;
     std::ostringstream out;
     Toolkit tk;
-    // The program's reporters, switched by tk.console_mode as start-up switches them.
+    ConsoleOutput console{out};
+    // The program's reporters, switched by reporter.console_mode as start-up switches them.
     ScreenReporter screen_reporter{tk};
-    ConsoleReporter console_reporter{tk};
-    ModeReporter reporter{tk, screen_reporter, console_reporter};
+    ConsoleReporter console_reporter{console};
+    ModeReporter reporter{screen_reporter, console_reporter};
     ChipState chip;
     ImageStore store;
     ImageFiles files;

@@ -265,7 +265,7 @@ TEST(FileErrorBoxes, ConsoleFormsPrintALineAndWaitForNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Bench b("2716");
-        b.tk.console_mode = true;
+        b.reporter.console_mode = true;
         b.keys.keys = {'x'};
         const std::string before = b.screen.to_text();
         c.report(b.files, b.reporter);
@@ -401,7 +401,7 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
         EXPECT_EQ(title, "Ошибка загрузки файла");
         EXPECT_EQ(reason, "line 1: checksum mismatch (01 != 00)");
 
-        b.tk.console_mode = true;
+        b.reporter.console_mode = true;
         b.files.report_file_error(b.reporter, false);
         EXPECT_EQ(b.out.str(),
                   "\nTAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");

@@ -14,6 +14,9 @@
 #include <sstream>
 #include <string>
 
+#include "app/console_reporter.h"
+#include "app/mode_reporter.h"
+#include "ops/screen_reporter.h"
 #include "platform/cell_screen.h"
 #include "platform/cp866.h"
 #include "platform/key_source.h"
@@ -29,7 +32,7 @@ struct TargetBench {
         std::string pattern = (fs::temp_directory_path() / "tavix_print_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         dir = pattern;
-        tk.console_mode = false;
+        reporter.console_mode = false;
     }
     ~TargetBench() {
         std::error_code ec;
@@ -43,7 +46,11 @@ struct TargetBench {
     CellScreen screen;
     ScriptedKeys keys;
     std::ostringstream out;
-    Toolkit tk{screen, keys, out};
+    Toolkit tk{screen, keys};
+    ConsoleOutput console{out};
+    ScreenReporter screen_reporter{tk};
+    ConsoleReporter console_reporter{console};
+    ModeReporter reporter{screen_reporter, console_reporter};
 };
 
 TEST(PrintTarget, NamesAndWhereTheyGo) {
@@ -59,7 +66,7 @@ TEST(PrintTarget, NamesAndWhereTheyGo) {
     };
     for (const Case& c : cases) EXPECT_EQ(print_kind(c.name), c.kind) << c.name;
     TargetBench b;
-    EXPECT_EQ(PrintTarget(b.tk).printer_command(), "lp");
+    EXPECT_EQ(PrintTarget(b.tk, b.reporter).printer_command(), "lp");
 }
 
 TEST(PrintTarget, FilesAndThePrinterGetCarriageReturnLineFeed) {
@@ -67,7 +74,7 @@ TEST(PrintTarget, FilesAndThePrinterGetCarriageReturnLineFeed) {
     const fs::path file = b.dir / "dump.lst";
     const fs::path spool = b.dir / "spool";
     // The printer command stands in for lp and shows what it was sent.
-    PrintTarget target(b.tk, "cat > '" + spool.string() + "'");
+    PrintTarget target(b.tk, b.reporter, "cat > '" + spool.string() + "'");
     for (const std::string& name : {file.string(), std::string("PRN")}) {
         SCOPED_TRACE(name);
         std::FILE* s = target.open(name);
@@ -83,7 +90,7 @@ TEST(PrintTarget, FilesAndThePrinterGetCarriageReturnLineFeed) {
 TEST(PrintTarget, ConIsTheScreenWindow) {
     TargetBench b;
     b.screen.window(1, 1, 80, 25);
-    PrintTarget target(b.tk, "false");
+    PrintTarget target(b.tk, b.reporter, "false");
     std::FILE* s = target.open("CON");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(target.kind(), PrintKind::CONSOLE);
@@ -97,11 +104,11 @@ TEST(PrintTarget, ConIsTheScreenWindow) {
 
 TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
     TargetBench b;
-    EXPECT_EQ(PrintTarget(b.tk).open((b.dir / "no" / "such").string()), nullptr);
+    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open((b.dir / "no" / "such").string()), nullptr);
 
     // A printer command that ends at once: the writes after it must not kill the program.
-    b.tk.console_mode = true;
-    PrintTarget target(b.tk, "exit 3");
+    b.reporter.console_mode = true;
+    PrintTarget target(b.tk, b.reporter, "exit 3");
     std::FILE* s = target.open("prn");
     ASSERT_NE(s, nullptr);
     const std::string line(200, 'x');
@@ -113,15 +120,15 @@ TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
 TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
     TargetBench b;
     ASSERT_EQ(::mkfifo((b.dir / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(PrintTarget(b.tk).open((b.dir / "fifo").string()), nullptr);
-    EXPECT_EQ(PrintTarget(b.tk).open(b.dir.string()), nullptr);
+    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open((b.dir / "fifo").string()), nullptr);
+    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open(b.dir.string()), nullptr);
 
     const fs::path dump = b.dir / "dump.txt";
     std::ofstream(dump) << "old dump";
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     const std::string line(200, 'x');
     {
-        PrintTarget target(b.tk);
+        PrintTarget target(b.tk, b.reporter);
         std::FILE* s = target.open(dump.string());
         ASSERT_NE(s, nullptr);
         test_support::FileSizeLimit limit(4096);
@@ -131,7 +138,7 @@ TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
     EXPECT_EQ(b.out.str(), "\nTAVIX : Ошибка записи файла");
     EXPECT_EQ(b.slurp(dump), "old dump");
 
-    PrintTarget target(b.tk);
+    PrintTarget target(b.tk, b.reporter);
     std::FILE* s = target.open(dump.string());
     ASSERT_NE(s, nullptr);
     std::fputs(line.c_str(), s);
@@ -155,7 +162,7 @@ TEST(PrintTarget, ACharacterDeviceIsWrittenDirectly) {
     const std::string device = ::ttyname(slave);
     ::close(slave);
 
-    PrintTarget target(b.tk);
+    PrintTarget target(b.tk, b.reporter);
     std::FILE* s = target.open(device);
     ASSERT_NE(s, nullptr) << device << ": " << std::strerror(errno);
     EXPECT_EQ(target.kind(), PrintKind::NAMED_FILE);
@@ -190,7 +197,7 @@ TEST(PrintTarget, OtherSpecialFilesAreRefusedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
-        EXPECT_EQ(PrintTarget(b.tk).open(c.name), nullptr);
+        EXPECT_EQ(PrintTarget(b.tk, b.reporter).open(c.name), nullptr);
         EXPECT_EQ(errno, c.error);
     }
     char byte = 0;

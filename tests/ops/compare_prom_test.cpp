@@ -161,7 +161,7 @@ TEST(CompareProm, FuseMapTypeMatchesWithoutReading) {
 
 TEST(CompareProm, ConsoleFormListsEachDifferenceAndWaitsForNothing) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     with_differences(b, 17);
     EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
     EXPECT_EQ(b.keys.waits, 0);

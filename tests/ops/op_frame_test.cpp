@@ -57,7 +57,7 @@ TEST(OperationFrame, CloseAfterKeyWaitsOnlyOutsideAllSocketRuns) {
 
 TEST(ShowProgress, ConsoleModeWritesTheCarriageReturn) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     b.frame.show_progress(7, 100);
     b.frame.show_progress(100, 100);
     EXPECT_EQ(b.console(), "\r07 %\r100 %");
@@ -89,7 +89,7 @@ TEST(Signals, Tones) {
 
 TEST(ReportOperationFailure, ConsoleForms) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     ScreenSave none;
     b.frame.report_operation_failure(none, FailureKind::all_sockets);
     EXPECT_EQ(b.console(), "\nTAVIX : Ошибки во всех установленных микросхемах");
@@ -101,7 +101,7 @@ TEST(ReportOperationFailure, ConsoleForms) {
 
 TEST(CheckLink, NoAnswerInConsoleModePrintsAndGoesOn) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     b.go_silent_from(1);
     EXPECT_EQ(b.frame.check_link(0), -1);
     EXPECT_EQ(b.console(), "\nTAVIX : Нет ответа от EPROM программатора");

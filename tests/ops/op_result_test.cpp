@@ -75,7 +75,7 @@ TEST(OpResult, OutcomeAndSocketsOfEachOperation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b("2764");
-        b.tk.console_mode = true;  // no key waits
+        b.reporter.console_mode = true;  // no key waits
         c.setup(b);
         const OpResult r = c.run(b);
         EXPECT_EQ(r.outcome, c.outcome);

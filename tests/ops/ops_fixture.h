@@ -123,7 +123,7 @@ struct Bench {
           store(chip, (scratch.path() / "tavixbuf.tmp").string(),
                 [this](std::size_t n) { return n == TRANSFER_BLOCK_SIZE && refuse_block; }),
           refuse_block(refuse_heap_block) {
-        tk.console_mode = false;
+        reporter.console_mode = false;
         port.port_init();
         panel.update_status_panel(0, StatusEvent::draw_panel);
         keys.on_wait = [this] { shots.push_back(screen); };
@@ -140,14 +140,15 @@ struct Bench {
     CellScreen screen;
     OpKeys keys;
     std::ostringstream out;
-    Toolkit tk{screen, keys, out};
+    Toolkit tk{screen, keys};
+    ConsoleOutput console_output{out};
     StatusPanel panel{tk};
     Programmer prog{port};
     RecordingSpeaker speaker;
-    // The program's reporters, switched by tk.console_mode as start-up switches them.
+    // The program's reporters, switched by reporter.console_mode as start-up switches them.
     ScreenReporter screen_reporter{tk};
-    ConsoleReporter console_reporter{tk};
-    ModeReporter reporter{tk, screen_reporter, console_reporter};
+    ConsoleReporter console_reporter{console_output};
+    ModeReporter reporter{screen_reporter, console_reporter};
     OperationFrame frame{tk, reporter, prog, panel, chip, speaker};
     ImageStore store;
     bool refuse_block;

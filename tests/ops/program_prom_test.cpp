@@ -143,7 +143,7 @@ TEST(ProgramProm, FailureWordsOutlastAStopAfterAFailedSocket) {
 
 TEST(ProgramProm, LinkFailureInConsoleModeComesBackAfterTheErrorSignal) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     b.install_blank(0);
     fill_image(b, 0, 8192);
     b.go_silent_from(4);
@@ -224,7 +224,7 @@ TEST(ProgramProm, EveryFailingSocketIsReportedWhateverTheSet) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (console ? ", console" : ", screen"));
             Bench b("2764");
-            b.tk.console_mode = console;
+            b.reporter.console_mode = console;
             SocketMask installed = 0, failing = 0;
             for (int k : c.installed) {
                 b.install_blank(k);

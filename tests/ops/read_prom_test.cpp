@@ -114,7 +114,7 @@ TEST(ReadProm, LinkFailureKeepsTheChunksBeforeIt) {
 // tests); the operation itself prints nothing more.
 TEST(ReadProm, LinkFailureInConsoleModeComesBackAsTheOutcome) {
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     b.install(0, pattern(8192));
     b.go_silent_from(4);
     EXPECT_EQ(b.ops.read_prom(0, 8192).outcome, Outcome::link_failure);

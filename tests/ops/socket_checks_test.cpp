@@ -10,7 +10,7 @@ namespace {
 // A 2764 image, with chips in sockets 0..2 that hold it but for `flips[k]` bytes of socket k.
 struct Gang {
     explicit Gang(std::array<int, 3> flips, bool console = true) : b("2764") {
-        b.tk.console_mode = console;
+        b.reporter.console_mode = console;
         const Bytes p = pattern(8192);
         std::copy(p.begin(), p.end(), b.image().begin());
         for (int k = 0; k < 3; ++k) {
@@ -80,7 +80,7 @@ TEST(SocketChecks, ReadBackWithoutAnAnswerOrWithALinkFailure) {
 TEST(SocketChecks, WriteTestScanOfEverySocket) {
     // Socket 1 holds a programmed bit where the image wants blank; socket 2 only blank cells.
     Bench b("2764");
-    b.tk.console_mode = true;
+    b.reporter.console_mode = true;
     Bytes image(8192, 0xFF);
     image[10] = 0x0F;
     std::copy(image.begin(), image.end(), b.image().begin());

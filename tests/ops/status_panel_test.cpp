@@ -8,8 +8,7 @@ namespace {
 struct PanelFixture : ::testing::Test {
     CellScreen screen;
     ScriptedKeys keys;
-    std::ostringstream out;
-    Toolkit tk{screen, keys, out};
+    Toolkit tk{screen, keys};
     StatusPanel panel{tk};
     std::string word(int socket) { return screen.text(67, 18 + socket, 12); }
 };

@@ -35,17 +35,14 @@ class PeekKeys : public KeySource {
     std::deque<KeyCode> keys_;
 };
 
-// A screen with a toolkit out of console mode, filled with a pattern that restores must bring
-// back.
+// A screen with a toolkit, filled with a pattern that restores must bring back.
 struct ScreenFixture {
     CellScreen screen;
     PeekKeys keys{screen};
-    std::ostringstream out;
-    Toolkit tk{screen, keys, out};
+    Toolkit tk{screen, keys};
     CellScreen before;
 
     ScreenFixture() {
-        tk.console_mode = false;
         for (int r = 0; r < CellScreen::ROWS; ++r)
             for (int c = 0; c < CellScreen::COLS; ++c)
                 screen.set_cell(c, r, {static_cast<std::uint8_t>('a' + (c + r) % 26), 0x3F});

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "platform/cp866.h"
 
 namespace {
@@ -11,9 +9,7 @@ namespace {
 struct ToolkitFixture : ::testing::Test {
     CellScreen screen;
     ScriptedKeys keys;
-    std::ostringstream out;
-    Toolkit tk{screen, keys, out};
-    void SetUp() override { tk.console_mode = false; }
+    Toolkit tk{screen, keys};
 };
 
 }  // namespace
@@ -54,19 +50,6 @@ TEST_F(ToolkitFixture, OperationBoxLinesAndProgressWindow) {
     EXPECT_EQ(screen.win_right(), 57);
     EXPECT_EQ(screen.win_top(), 17);
     EXPECT_EQ(screen.win_bottom(), 17);
-}
-
-TEST_F(ToolkitFixture, ConsoleModePrintsLinesAndNeverWaits) {
-    tk.console_mode = true;
-    keys.push('x');
-    EXPECT_EQ(tk.open_popup("", 20, 1, ColourRole::error, 0), nullptr);
-    EXPECT_EQ(tk.open_popup("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7),
-              nullptr);
-    ScreenSave box = tk.open_operation_box("       Чтение PROM"_cp, "27010");
-    tk.close_after_key(std::move(box), nullptr);
-    EXPECT_EQ(out.str(), "\nTAVIX : Нет установленных микросхем\nTAVIX :        Чтение PROM 27010");
-    EXPECT_EQ(keys.remaining(), 1u);
-    EXPECT_EQ(screen.row_text(12), std::string(80, ' '));
 }
 
 TEST_F(ToolkitFixture, CloseAfterKeyWaitsForAKeyAndRestoresBoth) {
@@ -120,11 +103,6 @@ TEST_F(ToolkitFixture, PaletteSetsAndTwoToneHints) {
     EXPECT_EQ(screen.attr_at(2, 0), 0x74);
     EXPECT_EQ(screen.attr_at(3, 0), 0x71);
     EXPECT_EQ(screen.attr_at(8, 0), 0x71);
-}
-
-TEST_F(ToolkitFixture, FatalErrorPrintsTheLine) {
-    tk.fatal_error("Can't allocate buffer");
-    EXPECT_EQ(out.str(), "\nTAVIX : fatal error : Can't allocate buffer");
 }
 
 TEST(HasWildcard, StarOrQuestionMark) {

@@ -1,0 +1,31 @@
+#include "app/console_output.h"
+
+#include <string>
+
+#include "platform/cp866.h"
+
+void ConsoleOutput::print(std::string_view text) {
+    if (!quiet) print_essential(text);
+}
+
+void ConsoleOutput::print_essential(std::string_view text) {
+    if (text.empty()) return;
+    out_ << cp866::decode(text);
+    last_printed_ = text.back();
+}
+
+void ConsoleOutput::print_progress(std::string_view text) {
+    if (!progress_shown) return;
+    print(text);
+    out_.flush();
+}
+
+void ConsoleOutput::finish() {
+    if (last_printed_ != '\n') print_essential("\n");
+    out_.flush();
+}
+
+void ConsoleOutput::fatal_error(std::string_view message) {
+    print_essential("\nTAVIX : fatal error : " + std::string(message));
+    out_.flush();
+}
