@@ -9,15 +9,16 @@ void ConsoleOutput::print(std::string_view text) {
 }
 
 void ConsoleOutput::print_essential(std::string_view text) {
+    if (quiet && !written_ && text.starts_with('\n')) text.remove_prefix(1);
     if (text.empty()) return;
     out_ << cp866::decode(text);
+    out_.flush();
+    written_ = true;
     last_printed_ = text.back();
 }
 
 void ConsoleOutput::print_progress(std::string_view text) {
-    if (!progress_shown) return;
-    print(text);
-    out_.flush();
+    if (progress_shown) print(text);
 }
 
 void ConsoleOutput::finish() {
@@ -27,5 +28,4 @@ void ConsoleOutput::finish() {
 
 void ConsoleOutput::fatal_error(std::string_view message) {
     print_essential("\nTAVIX : fatal error : " + std::string(message));
-    out_.flush();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The console output of the batch mode (standard output in the program): CP866 text, written
-// as UTF-8.
+// as UTF-8. Every write reaches the stream's target at once, so a log file or a pipe holds
+// each line while the run goes on and after a signal ends it.
 #include <ostream>
 #include <string_view>
 
@@ -14,15 +15,17 @@ class ConsoleOutput {
     bool progress_shown = true;
 
     void print(std::string_view text);
+    // Quiet output starts with its first line, not with the empty line before it.
     void print_essential(std::string_view text);
-    // Progress text (carriage return and percentage), written at once.
+    // Progress text (carriage return and percentage).
     void print_progress(std::string_view text);
-    // Ends the output with a line feed if anything was written, and flushes it.
+    // Ends the output with a line feed if anything was written.
     void finish();
     // Prints "\nTAVIX : fatal error : %s"; the caller ends the program with status 1.
     void fatal_error(std::string_view message);
 
   private:
     std::ostream& out_;
+    bool written_ = false;
     char last_printed_ = '\n';
 };

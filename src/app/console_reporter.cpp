@@ -25,7 +25,10 @@ void ConsoleReporter::message_with_detail(std::string_view message, int w, int h
                                           int yoff, std::string_view, int, int,
                                           std::string_view printed) {
     open_message(message, w, h, role, yoff);
-    out_.print(printed);
+    if (essential(role))
+        out_.print_essential(printed);
+    else
+        out_.print(printed);
 }
 
 ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {

@@ -17,7 +17,8 @@ class OpReporter {
     virtual ScreenSave open_message(std::string_view message, int w, int h, ColourRole role,
                                     int yoff) = 0;
     // A message box with a second line, closed after a key: on the screen `shown` at (col, row)
-    // of the box, on the console `printed` right after the message line.
+    // of the box, on the console `printed` right after the message line (and through --quiet
+    // with it: an error's reason is part of the error).
     virtual void message_with_detail(std::string_view message, int w, int h, ColourRole role,
                                      int yoff, std::string_view shown, int col, int row,
                                      std::string_view printed) = 0;

@@ -54,3 +54,87 @@ TEST(ConsoleOutput, FatalErrorPrintsTheLine) {
     console.fatal_error("Can't allocate buffer");
     EXPECT_EQ(out.str(), "\nTAVIX : fatal error : Can't allocate buffer");
 }
+
+namespace {
+
+// A stream buffer that, like a file's, holds what it is given until it is flushed.
+class HeldBuffer : public std::streambuf {
+  public:
+    std::string delivered;
+
+  protected:
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            held_.push_back(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        held_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        delivered += held_;
+        held_.clear();
+        return 0;
+    }
+
+  private:
+    std::string held_;
+};
+
+}  // namespace
+
+// A log file or a pipe must hold each line while the run goes on: nothing waits for the end.
+TEST(ConsoleOutput, EveryWriteReachesTheTargetAtOnce) {
+    HeldBuffer target;
+    std::ostream stream(&target);
+    ConsoleOutput console(stream);
+    console.progress_shown = false;
+    console.print(" Программирование PROM"_cp);
+    EXPECT_EQ(target.delivered, " Программирование PROM");
+    console.print_essential("\nsocket 0: ok");
+    EXPECT_EQ(target.delivered, " Программирование PROM\nsocket 0: ok");
+    console.quiet = true;
+    console.print_essential("\nTAVIX : warning");
+    EXPECT_EQ(target.delivered, " Программирование PROM\nsocket 0: ok\nTAVIX : warning");
+    console.fatal_error("x");
+    EXPECT_TRUE(target.delivered.ends_with("\nTAVIX : fatal error : x"));
+}
+
+TEST(ConsoleOutput, QuietKeepsTheEssentialLinesWithoutAnEmptyLineFirst) {
+    struct Case {
+        bool quiet;
+        bool progress_shown;
+        const char* printed;
+    } cases[] = {
+        {false, false, "\nProm Programmer\nTAVIX : warning\nsocket 0: ok\n"},
+        {false, true, "\nProm Programmer\r50 %\nTAVIX : warning\nsocket 0: ok\n"},
+        {true, true, "TAVIX : warning\nsocket 0: ok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        std::ostringstream out;
+        ConsoleOutput console(out);
+        console.quiet = c.quiet;
+        console.progress_shown = c.progress_shown;
+        console.print("\nProm Programmer");
+        console.print_progress("\r50 %");
+        console.print_essential("\n");  // an empty first line alone prints nothing when quiet
+        console.print_essential("TAVIX : warning");
+        console.print_essential("\nsocket 0: ok");
+        console.finish();
+        EXPECT_EQ(out.str(), c.printed);
+    }
+}
+
+// An error's reason is part of the error: --quiet keeps it, and drops the detail of a notice.
+TEST_F(Reporters, QuietKeepsTheReasonOfAnError) {
+    console.quiet = true;
+    reporter.message_with_detail("Ошибка загрузки файла"_cp, 38, 2, ColourRole::error, 3,
+                                 "line 1: checksum mismatch", 5, 4,
+                                 "\nline 1: checksum mismatch (01 != 00)");
+    reporter.message_with_detail("Различий не найдено"_cp, 21, 2, ColourRole::question, 3, "x", 5,
+                                 4, " detail");
+    EXPECT_EQ(out.str(), "TAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");
+    EXPECT_EQ(keys.remaining(), 0u);
+}

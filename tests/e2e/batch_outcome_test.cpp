@@ -37,6 +37,7 @@ struct Row {
     std::vector<std::string> shown;
     std::vector<std::string> not_shown;
     bool keeps_output = false;  // chip.bin, there before the run, is left as it was
+    std::string whole = {};     // when set, all that the run prints
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -240,15 +241,19 @@ std::vector<Row> rows() {
          "--quiet image.rf4",
          Port::CONFIG,
          0,
-         {"\nsocket 0: ok\nsocket 1: ok\n"},
-         {"Prom Programmer", "Программирование"}},
+         {},
+         {},
+         false,
+         "socket 0: ok\nsocket 1: ok\n"},
         {"quiet keeps the errors",
          with(two_blank, {"--never-take", "1"}),
          "--quiet image.rf4",
          Port::CONFIG,
          1,
-         {"\nsocket 0: ok\nsocket 1: not written\n"},
-         {"Prom Programmer"}},
+         {},
+         {},
+         false,
+         "socket 0: ok\nsocket 1: not written\n"},
     };
 }
 
@@ -339,6 +344,9 @@ TEST_P(BatchOutcome, StatusAndSocketLines) {
     for (const std::string& text : row.not_shown)
         EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
     EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+    if (!row.whole.empty()) {
+        EXPECT_EQ(run.out, row.whole);
+    }
     if (row.keeps_output) {
         EXPECT_EQ(test_support::read_file(scratch.path() / "chip.bin"), old_output);
     }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -175,6 +176,13 @@ TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
                       std::string::npos)
                 << op << run.out;
         }
+        // --quiet prints the error and its reason, and nothing before them.
+        const Outcome quiet = tavix(std::string("--quiet -w -s:2716 ") + c.name);
+        EXPECT_EQ(quiet.status, 1) << quiet.out;
+        EXPECT_TRUE(
+            quiet.out.starts_with("TAVIX : Ошибка загрузки файла\n" + std::string(c.reason)))
+            << quiet.out;
+        EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 2) << quiet.out;
     }
     sim.stop();
     EXPECT_EQ(sim.socket_file(0), Bytes(2048, 0xFF));
