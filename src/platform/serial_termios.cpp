@@ -210,7 +210,10 @@ int TermiosLine::receive(std::chrono::nanoseconds timeout) {
 }
 
 void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit) {
-    if (tail_ - head_ >= count) return;
+    if (tail_ - head_ >= count) {
+        part_pending_ = false;  // what follows was on its way with what is here
+        return;
+    }
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
     // What has come already counts, however late we are to look.
     if (fill() == Fill::HungUp) return;
@@ -231,21 +234,41 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
             if (arrival == 1) line_timed_ = now_have - before <= TRICKLE_BYTES;
         }
     }
-    // The rest comes at the line speed, after what we sent has gone out: sleep through it.
-    for (;;) {
-        const std::size_t have = tail_ - head_;
-        if (have >= count) return;
-        const auto now = Clock::now();
+    // The reply comes at the line speed once what we sent has gone out, or once a part the
+    // device worked on before sending has begun to arrive: sleep through its line time, once.
+    // Whatever is missing after that is already on its way and merely late (an adapter or a
+    // peer handing bytes over after their line time): it is taken as it arrives.
+    const std::size_t have = tail_ - head_;
+    if (have >= count) return;
+    if (part_pending_) {
+        part_pending_ = false;
         const auto rest = byte_time() * static_cast<Clock::rep>(count - have);
-        if (rest < 2 * byte_time()) return;  // too short to save a wake-up
-        // Half a byte time more lets the peer be late by its own wake-up, and saves ours. The
-        // count is the least that comes: framing that doubles a byte value adds about one byte
-        // in 256 of arbitrary data, which would otherwise arrive just after most long waits.
-        const auto margin = byte_time() / 2 + byte_time() * static_cast<Clock::rep>(count / 256);
-        const auto wake = std::min(std::max(now, sent_through_) + rest + margin, end);
-        std::this_thread::sleep_until(wake);
+        if (rest >= 2 * byte_time()) {  // a shorter one would not save a wake-up
+            std::this_thread::sleep_until(
+                std::min(std::max(Clock::now(), sent_through_) + rest, end));
+            quiet_until_ = {};
+            if (fill() != Fill::Data) return;
+        }
+    }
+    take_arrivals(count, end);
+}
+
+void TermiosLine::take_arrivals(std::size_t count, Clock::time_point end) {
+    // A line quiet for longer than late bytes are held back means the device is working on the
+    // rest: the caller's time-outs take over, and the rest's line time is slept through when it
+    // begins.
+    const auto stall = STALL + 2 * byte_time();
+    auto last = Clock::now();
+    while (tail_ - head_ < count) {
+        const auto until = std::min(end, last + stall);
+        if ((wait_for(fd_, POLLIN, &until) & POLLIN) == 0) {
+            part_pending_ = Clock::now() < end;
+            return;
+        }
         quiet_until_ = {};
-        if (fill() != Fill::Data || tail_ - head_ == have) return;  // the caller waits on
+        const std::size_t before = tail_ - head_;
+        if (fill() != Fill::Data || tail_ - head_ == before) return;
+        last = Clock::now();
     }
 }
 
@@ -269,6 +292,7 @@ std::size_t TermiosLine::send_all(std::span<const std::uint8_t> bytes, bool boun
             sent += static_cast<std::size_t>(n);
             const auto now = Clock::now();
             sent_through_ = std::max(now, sent_through_) + byte_time() * n;
+            part_pending_ = true;
             deadline = now + SEND_BOUND;
             continue;
         }

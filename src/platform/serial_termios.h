@@ -41,7 +41,7 @@ class TermiosLine final : public PortLine {
     int take_held() override { return head_ < tail_ ? buf_[head_++] : -1; }
     int receive(std::chrono::nanoseconds timeout) override;
     // Sleeps through the line time of what is still going out and of the `count` bytes to
-    // come, then takes in what has arrived, instead of waking for every byte.
+    // come, then takes the rest in as it arrives, instead of waking for every byte.
     void await_bytes(std::size_t count, std::chrono::nanoseconds limit) override;
     std::string set_speed(int baud) override;
     bool hung_up() override;
@@ -56,15 +56,20 @@ class TermiosLine final : public PortLine {
     // Appends what the kernel holds to the buffer; Data when the buffer is not empty.
     Fill fill();
     Clock::duration byte_time() const;
+    // Takes bytes in as they arrive until `count` are held, `end` comes, or the line goes quiet.
+    void take_arrivals(std::size_t count, Clock::time_point end);
 
     int fd_;
     int baud_;
     Clock::time_point sent_through_{};  // when the last byte written is off the line
     bool line_timed_ = false;           // received bytes have been seen to come one by one
     int until_probe_ = 0;               // gathering waits before the next look at the peer
+    bool part_pending_ = false;         // bytes to come whose line time is not slept through yet
     // What the first wake-up of a trickling peer finds at most, and how often it is looked for.
     static constexpr std::size_t TRICKLE_BYTES = 8;
     static constexpr int PROBE_EVERY = 64;
+    // How long, beyond two byte times, late bytes may keep a line quiet within one reply.
+    static constexpr std::chrono::milliseconds STALL{2};
     Clock::time_point quiet_until_{};  // the kernel was found empty: no read is worth it before
     std::uint8_t buf_[4096] = {};
     std::size_t head_ = 0;
