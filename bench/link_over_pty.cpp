@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "transfer_floor.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,31 +74,78 @@ struct Run {
     double cpu_s = 0;
     long context_switches = 0;
     std::uint64_t line_bytes = 0;  // received and sent by the simulator
+    std::uint64_t requests = 0;
+    double answer_median_us = 0;  // from the last byte of a reply to the next request
+    double answer_p90_us = 0;
+    double span_s = 0;  // from the first request byte to the last reply byte, at the simulator
     bool ok = false;
     std::string error;
 };
 
+// A fresh paced simulator in a scratch folder, holding `chip` in the master.
+class PacedSim {
+  public:
+    PacedSim(const std::string& type, const std::string& chip, int late_us)
+        : dir_(fs::temp_directory_path() / ("tavix_bench_pty_" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        pid_ = spawn({BIN + "/promsim", "--pace", "--late-us", std::to_string(late_us), "--type",
+                      type, "--socket", "0=" + chip, "--link", link().string(), "--log",
+                      (dir_ / "sim.log").string()},
+                     dir_, dir_ / "sim.out");
+        for (int i = 0; i < 250 && !fs::exists(link()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~PacedSim() { fs::remove_all(dir_); }
+    PacedSim(const PacedSim&) = delete;
+    PacedSim& operator=(const PacedSim&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    fs::path link() const { return dir_ / "programmer"; }
+
+    // Stops the simulator and takes what its log says about the line into `r`.
+    void finish(Run& r) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        log_ = slurp(dir_ / "sim.log");
+        unsigned long long in = 0, out = 0, requests = 0, answers = 0, median = 0, p90 = 0,
+                           span = 0;
+        if (const std::size_t at = log_.rfind("bytes: ");
+            at != std::string::npos &&
+            std::sscanf(log_.c_str() + at, "bytes: %llu received, %llu sent", &in, &out) == 2)
+            r.line_bytes = in + out;
+        if (const std::size_t at = log_.rfind("requests "); at != std::string::npos)
+            std::sscanf(log_.c_str() + at, "requests %llu", &requests);
+        if (const std::size_t at = log_.rfind("answers: "); at != std::string::npos)
+            std::sscanf(log_.c_str() + at,
+                        "answers: %llu, median %llu us, p90 %llu us, span %llu us", &answers,
+                        &median, &p90, &span);
+        r.requests = requests;
+        r.answer_median_us = static_cast<double>(median);
+        r.answer_p90_us = static_cast<double>(p90);
+        r.span_s = static_cast<double>(span) / 1e6;
+    }
+    const std::string& log() const { return log_; }
+
+  private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    std::string log_;
+};
+
 // One batch run of the program against a fresh paced simulator holding `chip` in the master.
 Run run_batch(const std::string& type, int baud, const std::string& chip, const Bytes* file,
-              const std::string& option) {
+              const std::string& option, int late_us) {
     Run r;
-    const fs::path dir =
-        fs::temp_directory_path() / ("tavix_bench_pty_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    PacedSim sim(type, chip, late_us);
+    const fs::path& dir = sim.dir();
     const std::string name = "image." + type.substr(type.size() - 3);
     if (file) {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(file->data()),
                    static_cast<std::streamsize>(file->size()));
     }
-    const fs::path link = dir / "programmer";
-    const pid_t sim = spawn({BIN + "/promsim", "--pace", "--type", type, "--socket", "0=" + chip,
-                             "--link", link.string(), "--log", (dir / "sim.log").string()},
-                            dir, dir / "sim.out");
-    for (int i = 0; i < 250 && !fs::exists(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ofstream(dir / "mivex.cfg") << "com1=" << link.string() << "\nbaud=" << baud << "\n";
+    std::ofstream(dir / "mivex.cfg") << "com1=" << sim.link().string() << "\nbaud=" << baud << "\n";
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t host = spawn({BIN + "/tavix", option, "-s:" + type, name}, dir, dir / "out.txt");
@@ -108,53 +157,78 @@ Run run_batch(const std::string& type, int baud, const std::string& chip, const 
               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     r.context_switches = use.ru_nvcsw + use.ru_nivcsw;
 
-    ::kill(sim, SIGTERM);
-    ::waitpid(sim, nullptr, 0);
-    const std::string log = slurp(dir / "sim.log");
-    unsigned long long in = 0, out = 0;
-    const std::size_t at = log.rfind("bytes: ");
-    if (at != std::string::npos &&
-        std::sscanf(log.c_str() + at, "bytes: %llu received, %llu sent", &in, &out) == 2)
-        r.line_bytes = in + out;
+    sim.finish(r);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.line_bytes > 0;
     if (!r.ok)
-        r.error = "run failed: " + slurp(dir / "out.txt").substr(0, 200) + log.substr(0, 300);
-    fs::remove_all(dir);
+        r.error = "run failed: " + slurp(dir / "out.txt").substr(0, 200) + sim.log().substr(0, 300);
     return r;
 }
 
-void report(benchmark::State& state, const Run& r, std::size_t size, int baud) {
-    if (!r.ok) {
-        state.SkipWithError(r.error.c_str());
+// The same exchanges made by the smallest host loop, over a simulator with the same settings.
+Run run_floor(const std::string& type, int baud, const std::string& chip, const Bytes* file,
+              int late_us, std::size_t size) {
+    Run r;
+    PacedSim sim(type, chip, late_us);
+    const FloorRun f = file ? floor_program(sim.link().string(), baud, *file, 0xFF)
+                            : floor_read(sim.link().string(), baud, size);
+    sim.finish(r);
+    r.wall_s = f.wall_s;
+    r.ok = f.ok && r.line_bytes > 0;
+    if (!r.ok) r.error = "floor failed: " + f.error + " " + sim.log().substr(0, 300);
+    return r;
+}
+
+void report(benchmark::State& state, const Run& r, const Run& floor, std::size_t size, int baud) {
+    if (!r.ok || !floor.ok) {
+        state.SkipWithError((r.ok ? floor.error : r.error).c_str());
+        return;
+    }
+    if (r.requests != floor.requests) {
+        const std::string e = "the floor made " + std::to_string(floor.requests) +
+                              " requests, the program " + std::to_string(r.requests);
+        state.SkipWithError(e.c_str());
         return;
     }
     const double mib = static_cast<double>(size) / (1 << 20);
     const double bound_s = static_cast<double>(r.line_bytes) * 11.0 / baud;
+    const double floor_bound_s = static_cast<double>(floor.line_bytes) * 11.0 / baud;
     state.SetIterationTime(r.wall_s);
     state.counters["wall_s"] = r.wall_s;
     state.counters["bound_s"] = bound_s;
     state.counters["ratio"] = r.wall_s / bound_s;
+    state.counters["floor_s"] = floor.wall_s;
+    state.counters["floor_ratio"] = floor.wall_s / floor_bound_s;
+    state.counters["vs_floor"] = r.wall_s / floor.wall_s;
+    state.counters["span_vs_floor"] = r.span_s / floor.span_s;
+    state.counters["answer_med_us"] = r.answer_median_us;
+    state.counters["answer_p90_us"] = r.answer_p90_us;
+    state.counters["floor_answer_med_us"] = floor.answer_median_us;
+    state.counters["floor_answer_p90_us"] = floor.answer_p90_us;
     state.counters["cpu_s_per_MiB"] = r.cpu_s / mib;
     state.counters["csw_per_MiB"] = static_cast<double>(r.context_switches) / mib;
 }
 
-// Arguments: chip size in KiB, baud.
+// Arguments: chip size in KiB, baud, lateness of the line in microseconds.
 void BM_PtyRead(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
     const int baud = static_cast<int>(state.range(1));
+    const int late_us = static_cast<int>(state.range(2));
     for (auto _ : state) {
-        const Run r = run_batch(chip_type(size), baud, "pattern", nullptr, "-r");
-        report(state, r, size, baud);
+        const Run r = run_batch(chip_type(size), baud, "pattern", nullptr, "-r", late_us);
+        const Run f = run_floor(chip_type(size), baud, "pattern", nullptr, late_us, size);
+        report(state, r, f, size, baud);
     }
 }
 
 void program(benchmark::State& state, bool mostly_blank) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
     const int baud = static_cast<int>(state.range(1));
+    const int late_us = static_cast<int>(state.range(2));
     const Bytes img = image(size, mostly_blank);
     for (auto _ : state) {
-        const Run r = run_batch(chip_type(size), baud, "blank", &img, "-w");
-        report(state, r, size, baud);
+        const Run r = run_batch(chip_type(size), baud, "blank", &img, "-w", late_us);
+        const Run f = run_floor(chip_type(size), baud, "blank", &img, late_us, size);
+        report(state, r, f, size, baud);
     }
 }
 
@@ -167,10 +241,14 @@ void BM_PtyProgramNinetyPercentBlank(benchmark::State& state) {
     program(state, true);
 }
 
+// Bytes handed over up to this late, as through a USB adapter (0: on time).
+constexpr int LATE_US = 250;
+
 void cases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"KiB", "baud"});
+    b->ArgNames({"KiB", "baud", "late_us"});
     for (int baud : {57600, 19200})
-        for (int kib : {64, 1024}) b->Args({kib, baud});
+        for (int kib : {64, 1024})
+            for (int late : {0, LATE_US}) b->Args({kib, baud, late});
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 }
 
@@ -179,8 +257,9 @@ void cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PtyRead)->Apply(cases);
 BENCHMARK(BM_PtyProgram)->Apply(cases);
 BENCHMARK(BM_PtyProgramNinetyPercentBlank)
-    ->ArgNames({"KiB", "baud"})
-    ->Args({1024, 57600})
+    ->ArgNames({"KiB", "baud", "late_us"})
+    ->Args({1024, 57600, 0})
+    ->Args({1024, 57600, LATE_US})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -100,6 +100,11 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
             if (!to_number(value(), us) || us < 0)
                 return fail("--delay-us: a number of microseconds");
             o.delay = std::chrono::microseconds(us);
+        } else if (name == "--late-us") {
+            long us = 0;
+            if (!to_number(value(), us) || us < 0)
+                return fail("--late-us: a number of microseconds");
+            o.late = std::chrono::microseconds(us);
         } else if (name == "--slow-ms") {
             long ms = 0;
             if (!to_number(value(), ms) || ms < 0)
@@ -171,6 +176,7 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
     }
     if (!o.tty_path.empty() && !o.link_path.empty())
         return fail("--link places a link to a new pseudo-terminal; it does not go with --tty");
+    if (o.late.count() > 0 && !o.pace) return fail("--late-us goes with --pace");
     const auto geometry = geometry_for_type(o.type);
     if (!geometry) return fail("unknown chip type " + o.type);
     bool any = false;
@@ -198,6 +204,8 @@ Line:
   --pace               pace both directions at the line speed, 11 bits per byte: replies go
                        out, and requests are taken in, no faster (default: at once)
   --delay-us N         the device's processing time before each reply (default 0)
+  --late-us N          with --pace: hand each byte over 0 to N us after its line time ends,
+                       both ways, as a USB adapter does (seeded by --seed; default 0)
 
 Chips:
   --type NAME          chip type in every socket, a catalogue name (default 2764)

@@ -36,6 +36,7 @@ struct Options {
     int baud = 19200;  // of a served tty
     bool pace = false;
     std::chrono::microseconds delay{0};
+    std::chrono::microseconds late{0};  // paced bytes are handed over up to this late
     FaultConfig faults;
     std::vector<int> never_take;
     std::vector<int> stuck_bit;

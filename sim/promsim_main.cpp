@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "answer_times.h"
 #include "firmware.h"
+#include "lateness.h"
 #include "line_settings.h"
 #include "options.h"
 #include "reply_queue.h"
@@ -153,7 +155,12 @@ void release_abandoned_exclusive(int slave_fd) {
 
 class Simulator {
   public:
-    Simulator(const Options& o, Log& log, Firmware& fw) : o_(o), log_(log), fw_(fw) {}
+    Simulator(const Options& o, Log& log, Firmware& fw)
+        : o_(o),
+          log_(log),
+          fw_(fw),
+          late_in_(std::chrono::nanoseconds(o.late).count(), o.faults.seed ^ LATE_IN_STREAM),
+          late_out_(std::chrono::nanoseconds(o.late).count(), o.faults.seed ^ LATE_OUT_STREAM) {}
 
     int run();
 
@@ -164,8 +171,13 @@ class Simulator {
     void take_input();
     // Hands the bytes that have arrived to the firmware.
     void handle_arrived();
+    // Writes the reply bytes whose time to be handed over has come.
     void flush_output();
     void save();
+
+    // Lateness draws of its own, so that turning it on leaves the faults of a seed as they were.
+    static constexpr std::uint64_t LATE_IN_STREAM = 0x1A7E'0000'0000'0001ull;
+    static constexpr std::uint64_t LATE_OUT_STREAM = 0x1A7E'0000'0000'0002ull;
 
     const Options& o_;
     Log& log_;
@@ -176,10 +188,14 @@ class Simulator {
     FrameParser parser_;
     ReplyQueue queue_;
     struct Arriving {
-        std::int64_t due;
+        std::int64_t due;  // when it is handed over: its line time's end, plus any lateness
         std::uint8_t byte;
     };
     std::deque<Arriving> inbound_;   // sent by the host, still on the line
+    std::deque<Arriving> outbound_;  // replies, still on the line
+    Lateness late_in_;
+    Lateness late_out_;
+    AnswerTimes answers_;
     std::int64_t inbound_free_ = 0;  // when the last of them is through
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;
@@ -251,6 +267,7 @@ void Simulator::take_input() {
         const ssize_t n = read(io_fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        answers_.host_bytes(now_ns());
         bytes_in_ += static_cast<std::uint64_t>(n);
         // A byte the host sent is through the line 11 bit times after the one before it, and
         // no earlier than that after it was written.
@@ -258,7 +275,7 @@ void Simulator::take_input() {
         std::int64_t at = std::max(now_ns(), inbound_free_);
         for (ssize_t i = 0; i < n; ++i) {
             at += byte_ns;
-            inbound_.push_back({at, buf[i]});
+            inbound_.push_back({late_in_.handover(at), buf[i]});
         }
         inbound_free_ = at;
     }
@@ -289,14 +306,22 @@ void Simulator::handle_arrived() {
 }
 
 void Simulator::flush_output() {
+    while (!queue_.empty()) {
+        const std::int64_t line_end = queue_.next_due();
+        outbound_.push_back({late_out_.handover(line_end), queue_.pop()});
+    }
     const std::int64_t now = now_ns();
-    while (!queue_.empty() && queue_.next_due() <= now) out_.push_back(queue_.pop());
+    while (!outbound_.empty() && outbound_.front().due <= now) {
+        out_.push_back(outbound_.front().byte);
+        outbound_.pop_front();
+    }
     while (!out_.empty()) {
         const ssize_t n = write(io_fd_, out_.data(), out_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // full: poll says when there is room
         bytes_out_ += static_cast<std::uint64_t>(n);
         out_.erase(out_.begin(), out_.begin() + n);
+        if (out_.empty() && outbound_.empty()) answers_.reply_done(now_ns());
     }
 }
 
@@ -352,8 +377,8 @@ int Simulator::run() {
         check_line();
 
         std::int64_t wait = IDLE_CHECK_NS;
-        if (out_.empty() && !queue_.empty())
-            wait = std::clamp<std::int64_t>(queue_.next_due() - now_ns(), 0, wait);
+        if (out_.empty() && !outbound_.empty())
+            wait = std::clamp<std::int64_t>(outbound_.front().due - now_ns(), 0, wait);
         if (!inbound_.empty())
             wait = std::clamp<std::int64_t>(inbound_.front().due - now_ns(), 0, wait);
         pollfd fds[3] = {{io_fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
@@ -395,6 +420,7 @@ int Simulator::run() {
     log_.line(fw_.counts().summary());
     log_.line("bytes: " + std::to_string(bytes_in_) + " received, " + std::to_string(bytes_out_) +
               " sent");
+    if (o_.pace) log_.line(answers_.summary());
     if (!o_.link_path.empty()) remove_link_if_ours(o_.link_path, path_);
     return 0;
 }

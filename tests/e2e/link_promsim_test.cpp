@@ -226,6 +226,37 @@ TEST(LinkPromsim, PacedSimulatorTakesRequestsAtTheLineSpeedToo) {
         << read_text(tmp.path / "log");
 }
 
+TEST(LinkPromsim, ALineThatHandsBytesOverLateCarriesEveryExchange) {
+    // Up to a byte time late, as a USB adapter, and far more, so that replies bunch up and stall.
+    for (const char* late : {"200", "4000"}) {
+        TempDir tmp;
+        const fs::path link = tmp.path / "ttyPROM";
+        Promsim sim({"--type", "2764", "--socket", "0=blank", "--pace", "--late-us", late, "--seed",
+                     "5", "--link", link.string(), "--log", (tmp.path / "log").string()});
+        ASSERT_TRUE(sim.started());
+        Host h(link.string());
+        h.port.link_port.speed_index = 10;  // 57600
+        h.port.port_init();
+        ASSERT_EQ(send_chip_type(h.prog, h.chip), 0) << late;
+        Bytes data(512);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0x03 : i);  // doubled on the line
+        ASSERT_EQ(h.prog.cmd_set_address(0x100), 0) << late;
+        for (std::size_t at = 0; at < data.size(); at += 64)
+            ASSERT_EQ(h.prog.cmd_write_block(std::span(data).subspan(at, 64)), 0) << late;
+        Bytes back = h.read(0x100, 256, SOCKET_MASTER);
+        const Bytes rest = h.read(0x200, 256, SOCKET_MASTER);
+        back.insert(back.end(), rest.begin(), rest.end());
+        EXPECT_EQ(back, data) << late;
+
+        EXPECT_EQ(sim.stop(), 0);
+        const std::string log = read_text(tmp.path / "log");
+        // No retry: every request after the first answers a reply.
+        EXPECT_NE(log.find("requests 14,"), std::string::npos) << log;
+        EXPECT_NE(log.find("answers: 13,"), std::string::npos) << log;
+    }
+}
+
 struct FaultCase {
     const char* fault;
     // The command that takes the fault (the third request, after set-type and set-address 0);
