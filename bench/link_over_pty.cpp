@@ -1,8 +1,16 @@
 // Whole-chip reads and programs by the program in batch mode against promsim paced at the line
-// speed over a real pseudo-terminal. `ratio` is the wall time over the wire bound: the bytes the
-// simulator actually received and sent, at 11 bits per byte. `cpu_s_per_MiB` and `csw_per_MiB`
-// are the program's own CPU time and context switches (getrusage of the child), per MiB of chip.
-// The 1 MiB cases at 19200 take about ten minutes each; pick cases with --benchmark_filter.
+// speed over a real pseudo-terminal, each followed in the same run by the smallest host loop
+// making the same exchanges (transfer_floor.h) against a simulator with the same settings.
+// `late_us`: the simulator hands every byte over up to that late, as a USB adapter does.
+// `ratio` is the wall time over the wire bound: the bytes the simulator actually received and
+// sent, at 11 bits per byte; `floor_ratio` the same for the floor; `vs_floor` the program's wall
+// time over the floor's, and `span_vs_floor` over the time from the first request byte to the
+// last reply byte (which leaves out the program's start-up and its closing tone).
+// `answer_*_us`: from the last byte of a reply to the first of the next request, at the
+// simulator. `cpu_s_per_MiB` and `csw_per_MiB` are the program's own CPU time and context
+// switches (getrusage of the child), per MiB of chip.
+// The 1 MiB cases take about eight minutes at 57600 and twenty at 19200, floor included; pick
+// cases with --benchmark_filter.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
