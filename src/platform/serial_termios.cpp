@@ -244,10 +244,13 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
         part_pending_ = false;
         const auto rest = byte_time() * static_cast<Clock::rep>(count - have);
         if (rest >= 2 * byte_time()) {  // a shorter one would not save a wake-up
-            std::this_thread::sleep_until(
-                std::min(std::max(Clock::now(), sent_through_) + rest, end));
+            const auto due = std::max(Clock::now(), sent_through_) + rest;
+            std::this_thread::sleep_until(std::min(due, end));
             quiet_until_ = {};
-            if (fill() != Fill::Data) return;
+            // A reply longer than a byte's time-out (256 bytes below 38400) is slept through in
+            // parts, as the caller takes it in.
+            part_pending_ = due > end;
+            if (fill() != Fill::Data || part_pending_) return;
         }
     }
     take_arrivals(count, end);
