@@ -164,8 +164,10 @@ TEST(TermiosLine, GatheredBytesKeepTheirOrderAcrossBufferRefills) {
     struct Case {
         bool trickle;  // one byte at a time, as a line delivers them, or all at once
         std::size_t total;
+        std::size_t pause_after;  // the peer stops for a while after this many, as a device
+                                  // that works before its data (0: never)
     };
-    const Case cases[] = {{false, 10000}, {true, 600}};
+    const Case cases[] = {{false, 10000, 0}, {true, 600, 0}, {true, 600, 2}};
     for (const Case& c : cases) {
         Pty pty;
         TermiosLine::Opened o = TermiosLine::open(pty.path, 57600);
@@ -182,6 +184,7 @@ TEST(TermiosLine, GatheredBytesKeepTheirOrderAcrossBufferRefills) {
                 if (w <= 0) return;
                 at += static_cast<std::size_t>(w);
                 if (c.trickle) std::this_thread::sleep_for(190us);
+                if (at == c.pause_after) std::this_thread::sleep_for(30ms);
             }
         });
         std::vector<std::uint8_t> got;
@@ -194,7 +197,8 @@ TEST(TermiosLine, GatheredBytesKeepTheirOrderAcrossBufferRefills) {
                 got.push_back(static_cast<std::uint8_t>(o.line->receive(0ns)));
         }
         peer.join();
-        EXPECT_EQ(got, sent) << (c.trickle ? "trickle" : "at once");
+        EXPECT_EQ(got, sent) << (c.trickle ? "trickle" : "at once") << ", pause after "
+                             << c.pause_after;
     }
 }
 
