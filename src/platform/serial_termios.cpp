@@ -244,7 +244,10 @@ void TermiosLine::await_bytes(std::size_t count, std::chrono::nanoseconds limit)
         part_pending_ = false;
         const auto rest = byte_time() * static_cast<Clock::rep>(count - have);
         if (rest >= 2 * byte_time()) {  // a shorter one would not save a wake-up
-            const auto due = std::max(Clock::now(), sent_through_) + rest;
+            // Counted from the request's end it is exact; counted from now, the newest byte may
+            // have come up to a byte's time ago, so the last one is waited for as it arrives.
+            const auto now = Clock::now();
+            const auto due = now < sent_through_ ? sent_through_ + rest : now + rest - byte_time();
             std::this_thread::sleep_until(std::min(due, end));
             quiet_until_ = {};
             // A reply longer than a byte's time-out (256 bytes below 38400) is slept through in
