@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/wire_protocol.h"
+#include "wire/wire_protocol.h"
 
 namespace {
 

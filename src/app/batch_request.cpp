@@ -200,7 +200,7 @@ std::string long_options_text() {
            "               .mot .s S-record, .tek Tektronix, others raw)\n"
            "  --erase      erase an electrically erasable chip before the other operations\n"
            "  --verify     after programming, read every socket back and compare it with the\n"
-           "               image (doubles the time)\n"
+           "               image (one read of the chip per installed socket)\n"
            "  --quiet      print only errors, warnings and the per-socket result lines\n"
            "  --help, --version\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"

@@ -237,13 +237,13 @@ TEST(LinkPromsim, ALineThatHandsBytesOverLateCarriesEveryExchange) {
         Host h(link.string());
         h.port.link_port.speed_index = 10;  // 57600
         h.port.port_init();
-        ASSERT_EQ(send_chip_type(h.prog, h.chip), 0) << late;
+        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0) << late;
         Bytes data(512);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0x03 : i);  // doubled on the line
         ASSERT_EQ(h.prog.cmd_set_address(0x100), 0) << late;
         for (std::size_t at = 0; at < data.size(); at += 64)
-            ASSERT_EQ(h.prog.cmd_write_block(std::span(data).subspan(at, 64)), 0) << late;
+            ASSERT_EQ(h.prog.cmd_write_block(std::span(data).subspan(at, 64)).status, 0) << late;
         Bytes back = h.read(0x100, 256, SOCKET_MASTER);
         const Bytes rest = h.read(0x200, 256, SOCKET_MASTER);
         back.insert(back.end(), rest.begin(), rest.end());
