@@ -113,18 +113,24 @@ std::string lowered(std::string_view text) {
 
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args) {
     BatchRequest r;
+    bool options_ended = false;
     for (std::size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
         const std::string low = lowered(arg);
-        if (low.starts_with("--")) {
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (!options_ended && low.starts_with("--")) {
             if (!parse_long_option(r, args, a)) return std::nullopt;
             continue;
         }
-        if (!is_option(low)) {
+        if (options_ended || !is_option(low)) {
             // The name keeps its case: the file system tells capitals apart.
             // Any path the system takes; the name entry's limit is for typing, not for scripts.
             r.name_too_long = arg.size() >= PATH_MAX;
             if (!r.name_too_long) r.file = arg;
+            r.ignored.assign(args.begin() + static_cast<std::ptrdiff_t>(a) + 1, args.end());
             return r;
         }
         for (std::size_t i = 1; i < low.size(); ++i) {
@@ -203,6 +209,7 @@ std::string long_options_text() {
            "               image (one read of the chip per installed socket)\n"
            "  --quiet      print only errors, warnings and the per-socket result lines\n"
            "  --help, --version\n"
+           "  --           ends the options: the next argument is the file name\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"
            "Result lines: \"socket K: ok\", \"socket K: not written\", \"socket K: N "
            "differences\", ...\n";

@@ -40,10 +40,13 @@ struct BatchRequest {
     bool quiet = false;
     bool help_alias = false;
     bool version_alias = false;
+    // The arguments after the file name, which nothing reads, as given.
+    std::vector<std::string> ignored;
 };
 
 // The arguments after the program name; nullopt on an illegal option. Everything after the
-// file name is ignored.
+// file name is ignored (and kept in `ignored`). "--" ends the options: the next argument is
+// the file name, whatever it begins with.
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args);
 
 // "\nProm Programmer. Version 3.42" and the maker's notice line.

@@ -52,9 +52,11 @@ BatchNext CommandLine::run_request() {
 
     chip_.select_chip_type();
     print_version();
+    warn_about_ignored();
     // Only the editor without a chip operation does without the programmer.
     const bool edit_only = options_ == OPT_EDIT && !request_.erase;
     if (!edit_only && !port_ready()) return end_program(1);
+    if (request_.erase || (options_ & OPT_BLANK)) warn_about_type(-1);
     if (request_.erase) {
         const BatchStep erased = erase_step();
         if (!print_step(erased)) return BatchNext::ended;
@@ -87,6 +89,7 @@ void CommandLine::apply(const BatchRequest& request) {
     request_ = request;
     options_ = request.options;
     type_by_extension_ = false;
+    default_type_named_ = false;
     if (request.type) chip_.current_type = *request.type;
     if (request.port_number != 0) port_.set_port_number(request.port_number);
     files_.force_format(request.format);
@@ -113,7 +116,8 @@ BatchNext CommandLine::run_operations() {
     if (options_ & OPT_COMPARE) {
         const BatchStep compared = compare_step();
         if (!print_step(compared)) return BatchNext::ended;
-        failed = compared.status != StepStatus::ok;
+        // Before programming the compare only tells: the program's own result counts.
+        if (!(options_ & OPT_PROGRAM)) failed = compared.status != StepStatus::ok;
     }
     if ((options_ & OPT_PROGRAM) || options_ == 0) {
         const BatchStep programmed = program_step();
@@ -157,6 +161,9 @@ void CommandLine::use_port_path(const std::string& path) {
 
 bool CommandLine::port_ready() {
     if (port_.is_open()) return true;
+    // Scripts look for the programmer's no-answer line; the reason follows it.
+    ops_.frame().reporter().open_message("Нет ответа от EPROM программатора"_cp, 35, 1,
+                                         ColourRole::error, 7);
     const std::string& path = port_.device_path();
     std::string line = "\nTAVIX : COM" + std::to_string(port_.port_number()) + " " + path + ": " +
                        port_.open_error();
@@ -179,18 +186,40 @@ bool CommandLine::port_ready() {
 
 void CommandLine::warn_about_type(long long file_size) {
     const bool size_differs = file_size >= 0 && file_size != chip_.cur_size;
-    const bool by_default = !request_.type.has_value() && !type_by_extension_;
+    // The default is named once a run, however many steps look at the type.
+    const bool by_default =
+        !request_.type.has_value() && !type_by_extension_ && !default_type_named_;
     if (!size_differs && !by_default) return;
     std::string name(chip_.row().name);
     for (char& c : name)
         if (c == ' ') c = '_';
-    std::string line =
-        "\nTAVIX : warning: type " + name + " (" + std::to_string(chip_.cur_size) + " bytes)";
-    if (by_default)
-        line += " is the configured default: neither s: nor the file extension chose it";
-    if (by_default && size_differs) line += ";";
-    if (size_differs) line += " the file holds " + std::to_string(file_size) + " bytes";
+    const std::string type = "\nTAVIX : warning: type " + name;
+    const std::string chip_bytes = std::to_string(chip_.cur_size) + " bytes";
+    const std::string file_bytes =
+        "the file holds " + std::to_string(file_size) + (file_size == 1 ? " byte" : " bytes");
+    std::string line;
+    if (by_default) {
+        line = type + " (" + chip_bytes +
+               ") is the configured default: neither s: nor the file extension chose it";
+        if (size_differs) line += "; " + file_bytes;
+        default_type_named_ = true;
+    } else {
+        line = type + " holds " + chip_bytes + "; " + file_bytes;
+    }
     out_.print_essential(line);
+}
+
+void CommandLine::warn_about_ignored() {
+    if (request_.ignored.empty()) return;
+    std::string line = "\nTAVIX : warning: ignored after the file name:";
+    for (const std::string& arg : request_.ignored) line += " " + arg;
+    out_.print_essential(cp866::encode(line));
+}
+
+void CommandLine::print_file_reason() {
+    const std::string& reason = files_.system_reason();
+    if (reason.empty()) return;
+    out_.print_essential(cp866::encode("\nTAVIX : " + current_file_name_ + ": " + reason));
 }
 
 BatchNext CommandLine::end_program(int status) {
@@ -212,10 +241,12 @@ bool CommandLine::load_source_file() {
     const FileOutcome loaded = files_.load_file(current_file_name_);
     if (loaded == FileOutcome::cannot_open) {
         fatal("Can't open file " + cp866::encode(current_file_name_));
+        print_file_reason();
         return false;
     }
     if (loaded == FileOutcome::failed) {
         files_.report_file_error(ops_.frame().reporter(), false);
+        print_file_reason();
         end_program(1);
         return false;
     }
@@ -251,7 +282,7 @@ BatchStep CommandLine::blank_check_step() {
     if (blank.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     BatchStep step;
     if (blank.ok() || blank.outcome == Outcome::not_blank)
-        step.lines = socket_lines(blank.installed, [&](SocketSel s) {
+        step.lines = installed_lines(blank.installed, [&](SocketSel s) {
             return std::string(blank.failed_in(s) ? "not blank" : "blank");
         });
     step.status = blank.ok() ? StepStatus::ok : StepStatus::failed;
@@ -278,14 +309,17 @@ BatchStep CommandLine::read_step() {
     if (saved == FileOutcome::cannot_open)
         files_.report_cannot_open(ops_.frame().reporter(), cp866::encode(current_file_name_));
     if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
+    if (saved != FileOutcome::ok) print_file_reason();
     return {{}, saved == FileOutcome::ok ? StepStatus::ok : StepStatus::failed};
 }
 
 BatchStep CommandLine::write_test_step() {
     const std::uint32_t size = chip_.cur_size;
     const SocketMask selected = socket_bit(ops_.selected_socket());
-    const OpResult master = ops_.write_test(0, size);
+    OpResult master = ops_.write_test(0, size);
     if (master.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    // An empty master is left out; the chips in the copy sockets are still tested.
+    if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     OpResult copies;
     if (master.ok() || master.outcome == Outcome::not_possible) {
         copies = ops_.write_test_sockets(master.installed & ~selected, 0, size);
@@ -295,12 +329,12 @@ BatchStep CommandLine::write_test_step() {
                                   ? SocketMask{0}
                                   : static_cast<SocketMask>(master.installed);
     const SocketMask failed = master.failed | copies.failed;
-    return {
-        socket_lines(tested,
-                     [&](SocketSel s) {
-                         return std::string(failed & socket_bit(s) ? "not writable" : "writable");
-                     }),
-        master.ok() && copies.ok() ? StepStatus::ok : StepStatus::failed};
+    return {installed_lines(tested,
+                            [&](SocketSel s) {
+                                return std::string(failed & socket_bit(s) ? "not writable"
+                                                                          : "writable");
+                            }),
+            master.ok() && copies.ok() ? StepStatus::ok : StepStatus::failed};
 }
 
 BatchStep CommandLine::compare_step() {
@@ -308,6 +342,7 @@ BatchStep CommandLine::compare_step() {
     const SocketMask selected = socket_bit(ops_.selected_socket());
     OpResult master = ops_.compare_prom(0, size);
     if (master.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     BatchStep step;
     // With no answer or no chip there is nothing more to compare.
     if (master.ok() || master.outcome == Outcome::differences) {
@@ -317,7 +352,7 @@ BatchStep CommandLine::compare_step() {
             master.outcome = copies.outcome;
         for (std::size_t k = 0; k < master.differences.size(); ++k)
             master.differences[k] += copies.differences[k];
-        step.lines = socket_lines(master.installed, [&](SocketSel s) {
+        step.lines = installed_lines(master.installed, [&](SocketSel s) {
             const std::uint32_t n = master.differences_in(s);
             if (n == 0) return std::string("ok");
             return std::to_string(n) + (n == 1 ? " difference" : " differences");
@@ -337,16 +372,43 @@ BatchStep CommandLine::program_step() {
         verified = ops_.compare_sockets(programmed.written(), 0, size);
         if (verified.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     }
-    return {socket_lines(programmed.installed,
-                         [&](SocketSel s) {
-                             const SocketMask bit = socket_bit(s);
-                             if (programmed.not_written & bit) return std::string("not written");
-                             if (programmed.not_blank & bit) return std::string("not blank");
-                             if (verified.failed & bit)
-                                 return std::to_string(verified.differences_in(s)) + " differences";
-                             return std::string("ok");
-                         }),
-            programmed.ok() && verified.ok() ? StepStatus::ok : StepStatus::failed};
+    BatchStep step{installed_lines(programmed.installed,
+                                   [&](SocketSel s) {
+                                       const SocketMask bit = socket_bit(s);
+                                       if (programmed.not_written & bit)
+                                           return std::string("not written");
+                                       if (programmed.not_blank & bit)
+                                           return std::string("not blank");
+                                       if (verified.failed & bit)
+                                           return std::to_string(verified.differences_in(s)) +
+                                                  " differences";
+                                       return std::string("ok");
+                                   }),
+                   programmed.ok() && verified.ok() ? StepStatus::ok : StepStatus::failed};
+    if (programmed.stray != 0)
+        step.lines.insert(step.lines.begin(), stray_flags_line(programmed.stray));
+    return step;
+}
+
+std::string CommandLine::stray_flags_line(SocketMask stray) {
+    std::string sockets;
+    int count = 0;
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
+        if ((stray & socket_bit(s)) == 0) continue;
+        sockets += (count++ == 0 ? " " : ", ") + std::to_string(s - SOCKET_MASTER);
+    }
+    return "TAVIX : warning: the programmer flagged a write failure in socket" +
+           std::string(count == 1 ? "" : "s") + sockets + ", which hold" + (count == 1 ? "s" : "") +
+           " no chip; only the installed sockets count";
+}
+
+std::vector<std::string> CommandLine::installed_lines(
+    SocketMask installed, const std::function<std::string(SocketSel)>& word) {
+    std::vector<std::string> lines = socket_lines(installed, word);
+    // An empty master beside chips in copy sockets is named, so no line is missing.
+    if (installed != 0 && (installed & socket_bit(SOCKET_MASTER)) == 0)
+        lines.insert(lines.begin(), "socket 0: no chip");
+    return lines;
 }
 
 std::vector<std::string> CommandLine::socket_lines(

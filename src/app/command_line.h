@@ -83,6 +83,10 @@ class CommandLine {
     // The warning line when the chip type may not be the one meant; `file_size` is negative
     // when there is no file to compare with.
     void warn_about_type(long long file_size);
+    // The warning line naming the arguments after the file name, which are ignored.
+    void warn_about_ignored();
+    // The line with the system's reason of the last file failure, when there is one.
+    void print_file_reason();
     void type_from_extension();
     void print_version();
     // The program ends with `status`.
@@ -94,6 +98,12 @@ class CommandLine {
     // "socket K: WORD" for each socket of `sockets`.
     static std::vector<std::string> socket_lines(SocketMask sockets,
                                                  const std::function<std::string(SocketSel)>& word);
+    // socket_lines of the installed sockets, after "socket 0: no chip" when only copy sockets
+    // hold chips.
+    static std::vector<std::string> installed_lines(
+        SocketMask installed, const std::function<std::string(SocketSel)>& word);
+    // The warning about write failures flagged in sockets that hold no chip.
+    static std::string stray_flags_line(SocketMask stray);
 
     ConsoleOutput& out_;
     ChipState& chip_;
@@ -107,5 +117,6 @@ class CommandLine {
     BatchRequest request_;
     std::uint16_t options_ = 0;
     bool type_by_extension_ = false;
+    bool default_type_named_ = false;
     int exit_status_ = 0;
 };

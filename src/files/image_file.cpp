@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -69,17 +70,27 @@ const ImageFormat& ImageFiles::format_for(std::string_view path) const {
 
 FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
     error_detail_.clear();
+    system_reason_.clear();
     const int fd = open_input_file(path);
-    if (fd < 0) return FileOutcome::cannot_open;
+    if (fd < 0) {
+        // A FIFO or a device opens, but is refused as no image file.
+        system_reason_ = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        return FileOutcome::cannot_open;
+    }
     if (opened) opened();
     const ImageFormat& format = format_for(path);
     // Read whole on the side first, so nothing is half loaded.
     std::vector<std::uint8_t> image(store_.size(), chip_.cur_blank);
     Coverage covered;
     const std::string failure = format.load(fd, image, covered);
+    const int load_errno = errno;
     ::close(fd);
     if (!failure.empty()) {
-        if (&format != &raw_format()) error_detail_ = failure;
+        // Only a raw file fails in the system alone; the other formats say why themselves.
+        if (&format != &raw_format())
+            error_detail_ = failure;
+        else
+            system_reason_ = std::strerror(load_errno);
         return FileOutcome::failed;
     }
     return store_.load(image, std::move(covered)) == StoreStatus::ok ? FileOutcome::ok
@@ -88,18 +99,28 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
 
 FileOutcome ImageFiles::save_file(const std::string& path) {
     error_detail_.clear();
+    system_reason_.clear();
     AtomicOutput out;
-    if (!out.open(path)) return FileOutcome::cannot_open;
+    if (!out.open(path)) {
+        system_reason_ = out.reason();
+        return FileOutcome::cannot_open;
+    }
     const ImageFormat& format = format_for(path);
     std::vector<std::uint8_t> spare;
     std::span<const std::uint8_t> image;
     if (store_.whole_image(spare, image) != StoreStatus::ok) return FileOutcome::failed;
     const std::string failure = format.save(image, out.fd());
+    const int save_errno = errno;
     if (!failure.empty()) {
-        if (&format != &raw_format()) error_detail_ = failure;
+        if (&format != &raw_format())
+            error_detail_ = failure;
+        else
+            system_reason_ = std::strerror(save_errno);
         return FileOutcome::failed;
     }
-    return out.commit() ? FileOutcome::ok : FileOutcome::failed;
+    if (out.commit()) return FileOutcome::ok;
+    system_reason_ = out.reason();
+    return FileOutcome::failed;
 }
 
 int ImageFiles::edit_file_name(std::string& name, bool add_extension) {

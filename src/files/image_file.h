@@ -34,6 +34,9 @@ class ImageFiles {
     // Why the last load or save of a load-file format failed; empty after a success, and for
     // raw files, whose error boxes say no more.
     const std::string& error_detail() const { return error_detail_; }
+    // The system's reason ("Permission denied") when the last load or save failed in a system
+    // call and error_detail() does not already say it; empty otherwise.
+    const std::string& system_reason() const { return system_reason_; }
 
     // The name entry line in the text window the caller has set; 0 on Enter, -1 on Esc.
     int edit_file_name(std::string& name, bool add_extension);
@@ -50,4 +53,5 @@ class ImageFiles {
     ImageStore& store_;
     const ImageFormat* forced_format_ = nullptr;
     std::string error_detail_;
+    std::string system_reason_;
 };

@@ -28,6 +28,18 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
     return FrameStart::NO_CHIP;
 }
 
+FrameStart OperationFrame::start_socket_operation(ScreenSave& box, std::string_view title,
+                                                  std::uint32_t start, NoChip no_chip) {
+    const FrameStart started = start_operation(box, title, start, no_chip);
+    if (started != FrameStart::READY || (sockets.installed & socket_bit(prog_.socket_sel)) != 0)
+        return started;
+    ScreenSave warning = open_no_chip_warning();
+    if (no_chip == NoChip::END_RUN) run_goes_on = false;
+    close_after_key(std::move(box), std::move(warning));
+    reset_panel();
+    return FrameStart::EMPTY_SOCKET;
+}
+
 bool OperationFrame::send_type() {
     const DeviceReply reply = send_chip_type(prog_, chip_);
     if (!reply.ok()) return false;
@@ -39,12 +51,17 @@ bool OperationFrame::send_type() {
 void OperationFrame::reset_panel() {
     sockets.not_written = 0;
     sockets.not_blank = 0;
+    sockets.stray = 0;
     panel_.update_status_panel(sockets.installed, StatusEvent::reset);
 }
 
 bool OperationFrame::note_write_reply(const DeviceReply& reply) {
-    sockets.not_written |= reply.not_written;
-    sockets.not_blank |= reply.not_blank;
+    // Only the mask bits of sockets: the two low bits name none.
+    constexpr SocketMask every_socket = 0xFC;
+    const SocketMask flagged = reply.not_written | reply.not_blank;
+    sockets.stray |= static_cast<SocketMask>(flagged & every_socket & ~sockets.installed);
+    sockets.not_written |= static_cast<SocketMask>(reply.not_written & sockets.installed);
+    sockets.not_blank |= static_cast<SocketMask>(reply.not_blank & sockets.installed);
     panel_.update_status_panel(sockets.not_written, StatusEvent::not_written);
     panel_.update_status_panel(sockets.not_blank, StatusEvent::not_blank);
     const auto failed = sockets.not_written | sockets.not_blank;

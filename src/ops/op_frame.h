@@ -18,10 +18,11 @@ struct SocketState {
     SocketMask installed = 0;    // at the last set-type reply
     SocketMask not_written = 0;  // did not take data, since the last reset
     SocketMask not_blank = 0;    // were not blank where needed, or in the blank check
+    SocketMask stray = 0;        // flagged by a write reply although they hold no chip
 };
 
 // How an operation's start came out; past READY the box is closed and the operation ends.
-enum class FrameStart { READY, NO_LINK, NO_CHIP };
+enum class FrameStart { READY, NO_LINK, NO_CHIP, EMPTY_SOCKET };
 // What the "no chip" warning does to a run over all sockets: lets the run go on, or ends it so
 // that the warning waits for its key.
 enum class NoChip { LEAVE_RUN, END_RUN };
@@ -49,8 +50,8 @@ class OperationFrame {
     // Sends the current chip type; on a reply the installed sockets are the device's, the
     // failures are forgotten and the panel shows it. False when the device did not answer.
     bool send_type();
-    // Adds a write reply's failures to the state and the panel; false when no installed socket
-    // is left taking data.
+    // Adds a write reply's failures in installed sockets to the state and the panel, and those
+    // in empty sockets to `stray`; false when no installed socket is left taking data.
     bool note_write_reply(const DeviceReply& reply);
 
     // The operation box with the current type's name.
@@ -62,6 +63,11 @@ class OperationFrame {
     // the box (after a key unless a run goes on) and the panel is reset.
     FrameStart start_operation(ScreenSave& box, std::string_view title, std::uint32_t start,
                                NoChip no_chip = NoChip::LEAVE_RUN);
+    // start_operation for an operation on the selected socket alone: when other sockets hold
+    // chips but the selected one does not, the same warning, and EMPTY_SOCKET. An empty socket
+    // reads as blank, which is no chip's contents.
+    FrameStart start_socket_operation(ScreenSave& box, std::string_view title, std::uint32_t start,
+                                      NoChip no_chip);
     // Sends the type and then `start` as the address; on failure tells the user and returns -1
     // (the caller still closes its box).
     int check_link(std::uint32_t start);

@@ -10,6 +10,7 @@ enum class Outcome {
     ok,               // done, and nothing wrong found
     no_answer,        // the programmer did not answer the link check
     no_chip,          // no socket holds a chip
+    empty_socket,     // the socket a one-socket operation addresses holds none; another does
     differences,      // compare: the chip differs from the image
     not_written,      // program: a socket did not take the data or was not blank where needed
     not_blank,        // blank check: a chip is not blank
@@ -32,6 +33,9 @@ struct OpResult {
     SocketMask failed = 0;
     SocketMask not_written = 0;  // program: did not take the data
     SocketMask not_blank = 0;    // program: not blank where needed; blank check: not blank
+    // Program: sockets holding no chip that a write reply still flagged (a device or line
+    // fault); they count for nothing else.
+    SocketMask stray = 0;
     // Compare: differing bytes found in each socket (index socket - SOCKET_MASTER), up to where
     // the compare stopped.
     std::array<std::uint32_t, SOCKET_COUNT> differences{};

@@ -48,7 +48,8 @@ OpResult PromOperations::result(Outcome outcome) const {
 }
 
 OpResult PromOperations::start_result(FrameStart start) const {
-    return result(start == FrameStart::NO_LINK ? Outcome::no_answer : Outcome::no_chip);
+    if (start == FrameStart::NO_LINK) return result(Outcome::no_answer);
+    return result(start == FrameStart::EMPTY_SOCKET ? Outcome::empty_socket : Outcome::no_chip);
 }
 
 OpResult PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
@@ -104,6 +105,7 @@ OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     Outcome outcome = program_range(box, start, end);
     const SocketMask not_written = frame_.sockets.not_written;
     const SocketMask not_blank = frame_.sockets.not_blank;
+    const SocketMask stray = frame_.sockets.stray;
     if (outcome == Outcome::ok) {
         if (not_written != 0 || not_blank != 0) {
             frame_.error_signal();
@@ -118,6 +120,7 @@ OpResult PromOperations::program_prom(std::uint32_t start, std::uint32_t end) {
     OpResult r = result(outcome);
     r.not_written = not_written;
     r.not_blank = not_blank;
+    r.stray = stray;
     r.failed = static_cast<SocketMask>((not_written | not_blank) & r.installed);
     return r;
 }
@@ -190,7 +193,7 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     ScreenSave box;
     // With no chip installed there is no socket left to run: the warning is the run's last box.
     const FrameStart started =
-        frame_.start_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN);
+        frame_.start_socket_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN);
     if (started != FrameStart::READY) return start_result(started);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
@@ -398,7 +401,7 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     ScreenSave box;
     // The result stops a run over all sockets, so the warning is its last box.
     const FrameStart started =
-        frame_.start_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN);
+        frame_.start_socket_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN);
     if (started != FrameStart::READY) return start_result(started);
     // The fuse-map types have no byte image to conflict with the chip.
     Outcome outcome = Outcome::ok;

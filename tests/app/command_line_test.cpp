@@ -226,12 +226,13 @@ TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
          "image.rf4",
          pattern(8192),
          38,
-         "\nTAVIX : warning: type 27512 (65536 bytes) the file holds 8192 bytes"},
+         "\nTAVIX : warning: type 27512 holds 65536 bytes; the file holds 8192 bytes"},
         {"2716",
          {"x.bin", "-r"},
          "x.bin",
          pattern(2048),
          DEFAULT_CHIP_TYPE,
+         "\nTAVIX : warning: ignored after the file name: -r"
          "\nTAVIX : warning: type 2716 (2048 bytes) is the configured default: neither s: nor "
          "the file extension chose it"},
         {"2716", {"", "-s:2764"}, "", {}, DEFAULT_CHIP_TYPE, ""},  // an empty name is no name
@@ -265,7 +266,8 @@ TEST(CommandLine, AbsolutePathIsAFileAndSlashLettersAreOptions) {
     // The name keeps its case: a capital makes it another file.
     EXPECT_EQ(t.run({"-w", path}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file " + path));
+    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file " + path) + "\nTAVIX : " + path +
+                               ": No such file or directory");
 
     Batch u("2716");
     u.b.install_blank(0);
@@ -403,7 +405,8 @@ TEST(CommandLine, OperationsAndTheirExitStatus) {
         {"zw blank", {"-zw", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "", ""},
         {"zt goes on", {"-zt", "x.rf4"}, used, fits, 0, false, "Тест на возможность", "Прог"},
         {"zt then conflict", {"-zt", "x.rf4"}, used, pattern(8192), 1, false, "", "Прог"},
-        // Differences and a missing chip end with status 1; the run still goes on to program.
+        // Differences and a missing chip end with status 1; before programming the compare only
+        // tells, and the program's result counts.
         {"c differs",
          {"-c", "x.rf4"},
          used,
@@ -413,7 +416,7 @@ TEST(CommandLine, OperationsAndTheirExitStatus) {
          "socket 0: 8192 differences",
          "Прог"},
         {"c same", {"-c", "x.rf4"}, pattern(8192), pattern(8192), 0, false, "socket 0: ok", "Прог"},
-        {"cw", {"-wc", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 1, true, "Сравнение", ""},
+        {"cw", {"-wc", "x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "Сравнение", ""},
         {"w", {"x.rf4"}, Bytes(8192, 0xFF), pattern(8192), 0, true, "\nsocket 0: ok", ""},
         {"w no chip", {"x.rf4"}, {}, pattern(8192), 1, false, "Нет установленных", "socket"},
     };
@@ -471,10 +474,14 @@ TEST(CommandLine, SourceFileFailures) {
     } cases[] = {
         {{"-w"}, fatal_line(" No source file.")},
         {{"-c", "-s:2764"}, fatal_line(" No source file.")},
-        {{"missing"}, fatal_line("Can't open file missing.rf2")},
-        {{"dir.rf2"}, fatal_line("Can't open file dir.rf2")},
+        {{"missing"},
+         fatal_line("Can't open file missing.rf2") +
+             "\nTAVIX : missing.rf2: No such file or directory"},
+        {{"dir.rf2"}, fatal_line("Can't open file dir.rf2") + "\nTAVIX : dir.rf2: Is a directory"},
         {{std::string(PATH_MAX, 'a')}, fatal_line("File name too long")},
-        {{std::string(200, 'a')}, fatal_line("Can't open file " + std::string(200, 'a') + ".rf2")},
+        {{std::string(200, 'a')},
+         fatal_line("Can't open file " + std::string(200, 'a') + ".rf2") +
+             "\nTAVIX : " + std::string(200, 'a') + ".rf2: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -510,7 +517,8 @@ TEST(CommandLine, FolderAsTheSourceOfALargeImageProgramsNothing) {
     write_file(t.b.temp_path(), old_temp);
     EXPECT_EQ(t.run({"-s:27010", "some.dir"}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file some.dir"));
+    EXPECT_EQ(t.console(), VERSION + fatal_line("Can't open file some.dir") +
+                               "\nTAVIX : some.dir: Is a directory");
     EXPECT_EQ(t.count_requests("write"), 0u);
     EXPECT_EQ(read_file(t.b.temp_path()), old_temp);
 }
@@ -554,7 +562,8 @@ TEST(CommandLine, ReadFailures) {
         {"cannot create",
          {"-s:2764", "-r", "nodir/out.bin"},
          true,
-         "\nTAVIX : Не открывается файлnodir/out.bin",
+         "\nTAVIX : Не открывается файлnodir/out.bin\nTAVIX : nodir/out.bin: No such file or "
+         "directory",
          32},
     };
     for (const Case& c : cases) {
@@ -676,7 +685,8 @@ TEST(CommandLine, PortThatCannotBeOpenedEndsTheRunWithItsReason) {
         t.b.opener.fail_path(device, c.reason);
         EXPECT_EQ(t.run({"--port", device, "-z"}), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(t.console(), VERSION + "\nTAVIX : COM1 " + device + ": " + c.reason + c.hint);
+        EXPECT_EQ(t.console(), VERSION + "\nTAVIX : Нет ответа от EPROM программатора" +
+                                   "\nTAVIX : COM1 " + device + ": " + c.reason + c.hint);
         EXPECT_TRUE(t.b.requests().empty());
     }
 }
