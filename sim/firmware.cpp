@@ -227,8 +227,11 @@ std::vector<std::uint8_t> Firmware::write_block(std::span<const std::uint8_t> da
     std::uint8_t not_blank = 0;
     for (int k = 0; k < SOCKET_COUNT; ++k) {
         Socket& s = sockets_[static_cast<std::size_t>(k)];
-        if (!s.installed) continue;
         const std::uint8_t bit = socket_mask_bit(k);
+        if (!s.installed) {
+            if (s.flags_when_empty) not_taken |= bit;
+            continue;
+        }
         if (s.never_takes) ++counts_.never_taken;
         for (std::size_t i = 0; i < data.size(); ++i) {
             const std::uint64_t a = std::uint64_t{address_} + i;
@@ -339,6 +342,10 @@ void Firmware::set_stuck_bit(int socket, bool stuck) {
 
 void Firmware::add_weak_cell(int socket, std::uint32_t address) {
     sockets_.at(static_cast<std::size_t>(socket)).weak.push_back({address, std::nullopt});
+}
+
+void Firmware::set_flags_when_empty(int socket, bool flags) {
+    sockets_.at(static_cast<std::size_t>(socket)).flags_when_empty = flags;
 }
 
 void Firmware::set_ident_text(std::string_view text) {

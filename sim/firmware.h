@@ -77,6 +77,9 @@ class Firmware {
     // before (drawn from the fault seed), framed with a right checksum; its contents, as
     // programming and the blank check see them, stay what they are.
     void add_weak_cell(int socket, std::uint32_t address);
+    // A fault of the device's socket sensing: every write reply flags socket K as not having
+    // taken the data while it holds no chip.
+    void set_flags_when_empty(int socket, bool flags);
 
     const ChipGeometry& geometry() const { return geometry_; }
     std::uint32_t address() const { return address_; }
@@ -108,6 +111,7 @@ class Firmware {
         bool installed = false;
         bool never_takes = false;
         bool stuck_bit = false;
+        bool flags_when_empty = false;
         std::vector<std::uint8_t> cells;
         std::vector<WeakCell> weak;
     };

@@ -149,6 +149,10 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
                 !to_address(v.substr(at + 1), w.address))
                 return fail("--weak-cell: K@ADDR with K 0..5 and ADDR a chip address");
             o.weak_cells.push_back(w);
+        } else if (name == "--flag-empty") {
+            int k = 0;
+            if (!to_socket(value(), k)) return fail("--flag-empty: a socket 0..5");
+            o.flag_empty.push_back(k);
         } else if (name == "--fault") {
             const std::string_view v = value();
             const auto eq = v.find('=');
@@ -219,6 +223,8 @@ Chips:
   --weak-cell K@ADDR   the cell at ADDR (hex with 0x, or decimal) of the chip in socket K is
                        worn: each read of it gives another value, drawn from --seed, with a
                        right checksum (repeatable)
+  --flag-empty K       every write reply flags socket K as not written while it holds no chip
+                       (a socket-sensing fault; repeatable)
   --ident TEXT         identification text (at most 23 characters;
                        default "promsim 1.0 - simulator")
   --save-dir DIR       save each installed chip as DIR/socketK.bin on exit and on SIGUSR1

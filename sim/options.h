@@ -41,6 +41,7 @@ struct Options {
     std::vector<int> never_take;
     std::vector<int> stuck_bit;
     std::vector<WeakCellSpec> weak_cells;
+    std::vector<int> flag_empty;
     std::string save_dir;
     std::string log_path;
     bool exit_on_eof = false;

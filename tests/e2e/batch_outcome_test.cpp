@@ -36,8 +36,9 @@ struct Row {
     int status;
     std::vector<std::string> shown;
     std::vector<std::string> not_shown;
-    bool keeps_output = false;  // chip.bin, there before the run, is left as it was
-    std::string whole = {};     // when set, all that the run prints
+    bool keeps_output = false;      // chip.bin, there before the run, is left as it was
+    std::string whole = {};         // when set, all that the run prints
+    std::string shell_prefix = {};  // shell commands before the run ("ulimit -f 8; ")
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -104,7 +105,8 @@ std::vector<Row> rows() {
          "--port @/ttyUSB9 image.rf4",
          Port::UNPLUGGED,
          1,
-         {"TAVIX : COM1 @/ttyUSB9: No such file or directory\n"},
+         {"TAVIX : Нет ответа от EPROM программатора\nTAVIX : COM1 @/ttyUSB9: No such file or "
+          "directory\n"},
          {"Программирование", "socket 0"}},
         {"busy", two_blank, "image.rf4", Port::BUSY, 1, {": Device or resource busy\n"}, {}},
         {"permission denied",
@@ -236,6 +238,145 @@ std::vector<Row> rows() {
          0,
          {"Очистка PROM 28c256", "TAVIX :   Ok  \n"},
          {}},
+        // An empty master beside chips in copy sockets is named and left out; the copies
+        // decide the status.
+        {"compare with an empty master",
+         {"--socket", "0=empty", "--socket", "1=@/image.rf4", "--socket", "2=@/other.rf4"},
+         "-c image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: no chip\nsocket 1: ok\nsocket 2: 2 differences\n"},
+         {"Адрес:", "Всего найдено различий"}},
+        {"compare with an empty master and agreeing copies",
+         {"--socket", "0=empty", "--socket", "1=@/image.rf4"},
+         "-c image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: no chip\nsocket 1: ok\n"},
+         {"Адрес:"}},
+        {"blank check with an empty master",
+         {"--socket", "0=empty", "--socket", "1=blank"},
+         "-z -s:2764",
+         Port::CONFIG,
+         0,
+         {"Все PROM чистые", "\nsocket 0: no chip\nsocket 1: blank\n"},
+         {}},
+        {"program with an empty master",
+         {"--socket", "0=empty", "--socket", "1=blank"},
+         "--verify image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: no chip\nsocket 1: ok\n"},
+         {}},
+        {"write test with an empty master",
+         {"--socket", "0=empty", "--socket", "1=pattern"},
+         "-t image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: no chip\nsocket 1: not writable\n"},
+         {"Запись PROM возможна"}},
+        // A write reply that flags an empty socket (a fault the checksum lets through) is no
+        // failure of the installed chips, but it is told.
+        {"write reply flags an empty socket",
+         with(two_blank, {"--flag-empty", "3"}),
+         "image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nTAVIX : warning: the programmer flagged a write failure in socket 3, which holds no "
+          "chip; only the installed sockets count\nsocket 0: ok\nsocket 1: ok\n"},
+         {"socket 3:"}},
+        {"write reply flags an empty socket and a chip fails",
+         with(two_blank, {"--flag-empty", "2", "--flag-empty", "4", "--never-take", "1"}),
+         "image.rf4",
+         Port::CONFIG,
+         1,
+         {"flagged a write failure in sockets 2, 4, which hold no chip",
+          "\nsocket 0: ok\nsocket 1: not written\n"},
+         {"socket 2:"}},
+        // Before programming the compare only tells; on its own, or before a write test, its
+        // differences end with 1.
+        {"compare then program a blank chip",
+         two_blank,
+         "-wc image.rf4",
+         Port::CONFIG,
+         0,
+         {"Всего найдено различий", "differences\nsocket 1: ", "\nsocket 0: ok\nsocket 1: ok\n"},
+         {}},
+        {"compare then program a chip that fails",
+         with(two_blank, {"--never-take", "1"}),
+         "-wc image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: ok\nsocket 1: not written\n"},
+         {}},
+        {"write test then compare a blank chip",
+         two_blank,
+         "-tc image.rf4",
+         Port::CONFIG,
+         1,
+         {"\nsocket 0: writable\nsocket 1: writable\n", "socket 1: 300 differences\n"},
+         {"Программирование"}},
+        {"operation with the configured default type",
+         two_blank,
+         "-z",
+         Port::CONFIG,
+         0,
+         {"\nTAVIX : warning: type 2716 (2048 bytes) is the configured default: neither s: nor "
+          "the file extension chose it\n"},
+         {}},
+        {"options after the file name",
+         two_blank,
+         "-s:2764 image.rf4 -r -c",
+         Port::CONFIG,
+         0,
+         {"\nTAVIX : warning: ignored after the file name: -r -c\n", "\nsocket 1: ok\n"},
+         {"Чтение", "Сравнение"}},
+        {"file larger than the chip",
+         two_blank,
+         "-s:2732 image.rf4",
+         Port::CONFIG,
+         0,
+         {"\nTAVIX : warning: type 2732 holds 4096 bytes; the file holds 8192 bytes\n"},
+         {}},
+        {"file of one byte",
+         two_blank,
+         "-s:2764 one.bin",
+         Port::CONFIG,
+         0,
+         {"\nTAVIX : warning: type 2764 holds 8192 bytes; the file holds 1 byte\n"},
+         {}},
+        {"double dash ends the options",
+         two_blank,
+         "-s:2764 -- -odd.bin",
+         Port::CONFIG,
+         0,
+         {"\nsocket 0: ok\nsocket 1: ok\n"},
+         {"Illegal option"}},
+        {"source file missing gives the reason",
+         two_blank,
+         "missing.rf4",
+         Port::CONFIG,
+         1,
+         {"TAVIX : fatal error : Can't open file missing.rf4\nTAVIX : missing.rf4: No such file "
+          "or directory\n"},
+         {"socket 0"}},
+        {"output file that is a folder gives the reason",
+         {"--socket", "0=pattern"},
+         "-r -s:2764 adir",
+         Port::CONFIG,
+         1,
+         {"TAVIX : Не открывается файлadir\nTAVIX : adir: Is a directory\n"},
+         {}},
+        {"output file over the size limit gives the reason",
+         {"--socket", "0=pattern"},
+         "-r -s:2764 chip.bin",
+         Port::CONFIG,
+         1,
+         {"TAVIX : Ошибка сохранения файла\nTAVIX : chip.bin: File too large\n"},
+         {},
+         true,
+         "",
+         "ulimit -f 8; "},
         {"quiet program prints only the socket lines",
          two_blank,
          "--quiet image.rf4",
@@ -297,8 +438,9 @@ class BatchOutcome : public ::testing::TestWithParam<Row> {
             ::chmod(dir.c_str(), 0755);
         }
         const std::string out = dir + "/stdout.txt";
-        const std::string cmd = "cd '" + dir + "' && " + prefix + "'" + TAVIX_BIN_DIR + "/tavix' " +
-                                expand(row.args) + " > '" + out + "' 2>&1 < /dev/null";
+        const std::string cmd = row.shell_prefix + "cd '" + dir + "' && " + prefix + "'" +
+                                TAVIX_BIN_DIR + "/tavix' " + expand(row.args) + " > '" + out +
+                                "' 2>&1 < /dev/null";
         const int raw = std::system(cmd.c_str());
         if (row.port == Port::FORBIDDEN && ::geteuid() != 0) ::chmod(link.c_str(), 0620);
         std::ifstream in(out);
@@ -312,6 +454,9 @@ TEST_P(BatchOutcome, StatusAndSocketLines) {
     const Row& row = GetParam();
     test_support::write_file(scratch.path() / "image.rf4", sample_image());
     test_support::write_file(scratch.path() / "other.rf4", other_image());
+    test_support::write_file(scratch.path() / "one.bin", Bytes{0x12});
+    test_support::write_file(scratch.path() / "-odd.bin", sample_image());
+    std::filesystem::create_directory(scratch.path() / "adir");
     const Bytes old_output(100, 0x5A);
     test_support::write_file(scratch.path() / "chip.bin", old_output);
     std::vector<std::string> sim_args = {"--type", "2764"};

@@ -19,7 +19,7 @@ TEST(SimOptions, AFullCommandLine) {
                "3",        "--fault",      "drop=0.25",  "--fault-at", "silence@4",
                "--seed",   "99",           "--slow-ms",  "40",         "--pace",
                "--link",   "/tmp/l",       "--save-dir", "out",        "--stuck-bit",
-               "2"});
+               "2",        "--flag-empty", "4"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.type, "28f001bx-b");
@@ -31,6 +31,7 @@ TEST(SimOptions, AFullCommandLine) {
     EXPECT_FALSE(o.sockets[4]);
     EXPECT_EQ(o.never_take, std::vector<int>{3});
     EXPECT_EQ(o.stuck_bit, std::vector<int>{2});
+    EXPECT_EQ(o.flag_empty, std::vector<int>{4});
     EXPECT_EQ(o.faults[FaultKind::Drop], 0.25);
     ASSERT_EQ(o.faults.scheduled.size(), 1u);
     EXPECT_EQ(o.faults.scheduled[0].kind, FaultKind::Silence);
@@ -50,6 +51,7 @@ TEST(SimOptions, MistakesAreReported) {
         {"--type", "27c999"},
         {"--socket", "6=blank"},
         {"--socket", "0"},
+        {"--flag-empty", "6"},
         {"--fault", "drop"},
         {"--fault", "fog=0.1"},
         {"--fault", "drop=1.5"},
