@@ -205,3 +205,29 @@ TEST_F(TuiFixture, RestartedDeviceAnswersTheNextOperation) {
     tmux.send_keys("y");
     EXPECT_TRUE(tmux.wait_for_exit());
 }
+
+// An empty master reads as blank; compared, it would list the whole image as differences.
+TEST_F(TuiFixture, CompareOfAnEmptyMasterSaysItHoldsNoChip) {
+    SimProcess sim(dir,
+                   {"--type", "2764", "--socket", "0=empty", "--socket", "1=pattern", "--verbose"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\ntype=2764\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+
+    tmux.send_keys("5 Enter");
+    ASSERT_TRUE(tmux.wait_for("6  Все")) << tmux.capture();
+    tmux.send_keys("0 Enter");
+    ASSERT_TRUE(tmux.wait_for("Нет установленных микросхем")) << tmux.capture();
+    const std::string screen = tmux.capture();
+    EXPECT_EQ(screen.find("Адрес:"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Всего найдено различий"), std::string::npos) << screen;
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Нет установленных микросхем")) << tmux.capture();
+    EXPECT_EQ(sim.count("read 256 socket 0x04"), 0u) << sim.log();
+
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("[Y/N]"));
+    tmux.send_keys("y");
+    ASSERT_TRUE(tmux.wait_for_exit());
+}
