@@ -191,3 +191,31 @@ TEST(CompareProm, EscOnAFullPageStopsTheCompare) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty socket reads as blank: comparing or testing it would pass the blank for a chip.
+TEST(EmptySelectedSocket, CompareAndWriteTestWarnInsteadOfReading) {
+    struct Case {
+        const char* name;
+        OpResult (*run)(Bench&);
+    } cases[] = {
+        {"compare", [](Bench& b) { return b.ops.compare_prom(0, 8192); }},
+        {"write test", [](Bench& b) { return b.ops.write_test(0, 8192); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("2764");
+        b.install(1, pattern(8192));
+        b.keys.answer({key::ENTER});
+        const OpResult r = c.run(b);
+        EXPECT_EQ(r.outcome, Outcome::empty_socket);
+        EXPECT_EQ(r.installed, socket_bit(SOCKET_MASTER + 1));
+        EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
+        ASSERT_EQ(b.keys.waits, 1);
+        EXPECT_EQ(message_of(b.shot(0), 29, 7), "Нет установленных микросхем ");
+        EXPECT_FALSE(shows(b.screen, "Нет установленных микросхем"));
+    }
+}
+
+}  // namespace

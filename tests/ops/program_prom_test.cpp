@@ -86,6 +86,36 @@ TEST(ProgramProm, FailedSocketTurnsRedAndTheOthersGoOn) {
     EXPECT_EQ(b.words(), (Strings{IDLE, IDLE, IDLE, EMPTY, EMPTY, EMPTY}));
 }
 
+// A write reply may flag a socket that holds no chip (a device fault the checksum lets
+// through): it is kept apart and never marks a chip as failed.
+TEST(ProgramProm, WriteFlagsOfEmptySocketsJudgeNoChip) {
+    struct Case {
+        const char* name;
+        bool copy_fails;
+        Outcome outcome;
+        SocketMask failed;
+    } cases[] = {
+        {"only the empty socket flagged", false, Outcome::ok, 0},
+        {"and a chip fails", true, Outcome::not_written, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b("2764");
+        b.install_blank(0);
+        b.install_blank(1);
+        b.firmware.set_flags_when_empty(3, true);
+        if (c.copy_fails) b.firmware.set_never_takes(1, true);
+        fill_image(b, 0, 8192);
+        const OpResult r = b.ops.program_prom(0, 8192);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.not_written, c.failed);
+        EXPECT_EQ(r.stray, 0x20);
+        EXPECT_EQ(b.word(3), EMPTY);
+        EXPECT_TRUE(c.copy_fails ? b.error_signalled_once() : b.success_signalled());
+    }
+}
+
 TEST(ProgramProm, StopsWhenEverySocketHasFailed) {
     Bench b("2764");
     b.install_blank(0);
