@@ -281,6 +281,35 @@ TEST(CommandLine, AbsolutePathIsAFileAndSlashLettersAreOptions) {
     EXPECT_EQ(v.console(), VERSION + fatal_line("Illegal set of options"));
 }
 
+// "--" ends the options: what follows is the file, whatever it begins with, and anything after
+// the file is named as ignored.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    struct Case {
+        Args args;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {{"-s:2764", "--", "-x.rf4"}, 0, "\nsocket 0: ok"},
+        {{"--", "-x.rf4", "--", "-r"},
+         0,
+         "\nTAVIX : warning: ignored after the file name: -- -r\nTAVIX :    Программирование"},
+        {{"-s:2764", "--", "--verify"}, 1, fatal_line("Can't open file --verify.rf4")},
+        {{"-s:2764", "--", "/rw"}, 1, fatal_line("Can't open file /rw")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.b.install_blank(0);
+        t.file("-x.rf4", pattern(8192));
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
+        EXPECT_EQ(t.status, c.status);
+        EXPECT_NE(t.console().find(c.shown), std::string::npos) << t.console();
+        if (c.status == 0) {
+            EXPECT_TRUE(equal(t.chip(), pattern(8192)));
+        }
+    }
+}
+
 TEST(CommandLine, TypeFromExtension) {
     struct Case {
         Args args;
