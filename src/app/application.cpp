@@ -54,6 +54,7 @@ bool Application::startup(const std::vector<std::string>& args) {
     reporter_.console_mode = true;
     console_.progress_shown = services_.console_is_terminal;
     CommandLine command_line(console_, chip_, port_, ops_, store_, files_, current_file_name_);
+    command_line.configured_reads = settings_.reads;
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     const BatchNext next = command_line.run_command_line(args);

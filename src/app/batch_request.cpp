@@ -38,6 +38,7 @@ bool parse_type_option(BatchRequest& r, std::string_view text) {
     if (!text.starts_with(':')) return false;
     text.remove_prefix(1);
     int row = find_type_by_name(text);
+    r.type_name = row >= 0 ? std::string(text) : std::string();
     if (row < 0) row = find_type_by_menu_name(text);
     if (row < 0) row = row_number(text, CHIP_TYPE_COUNT);
     if (row < 0) return false;
@@ -53,6 +54,37 @@ bool parse_port_option(BatchRequest& r, std::string_view text) {
     } else {
         return false;
     }
+    return true;
+}
+
+// An unsigned number in hexadecimal with 0x or in decimal, nothing after it.
+std::optional<std::uint64_t> address_value(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    // Four chips of the largest type past the offset still fit a 32-bit address.
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+    return value;
+}
+
+bool parse_split(BatchRequest& r, const std::string& v) {
+    if (v.size() != 3 || v[1] != ':' || (v[0] != '2' && v[0] != '4')) return false;
+    const unsigned ways = static_cast<unsigned>(v[0] - '0');
+    if (v[2] < '0' || static_cast<unsigned>(v[2] - '0') >= ways) return false;
+    r.layout.ways = ways;
+    r.layout.lane = static_cast<unsigned>(v[2] - '0');
     return true;
 }
 
@@ -78,6 +110,22 @@ constexpr LongOption LONG_OPTIONS[] = {
          return r.format != nullptr;
      },
      nullptr},
+    {"--reads",
+     [](BatchRequest& r, const std::string& v) {
+         if (v.size() != 1 || v[0] < '1' || v[0] > '9') return false;
+         r.reads = v[0] - '0';
+         return true;
+     },
+     nullptr},
+    {"--split", parse_split, nullptr},
+    {"--offset",
+     [](BatchRequest& r, const std::string& v) {
+         const std::optional<std::uint64_t> offset = address_value(v);
+         if (offset) r.layout.offset = *offset;
+         return offset.has_value();
+     },
+     nullptr},
+    {"--list", nullptr, &BatchRequest::list},
     {"--help", nullptr, &BatchRequest::help_alias},
     {"--version", nullptr, &BatchRequest::version_alias},
     {"--verify", nullptr, &BatchRequest::verify},
@@ -152,7 +200,8 @@ std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& 
 }
 
 std::string gnu_version_text() {
-    return std::string("tavix " TAVIX_VERSION "\n" TAVIX_COPYRIGHT "\n"
+    return std::string("tavix " TAVIX_VERSION "\n" TAVIX_COPYRIGHT
+                       "\n"
                        "License GPLv3+: GNU GPL version 3 or later "
                        "<https://gnu.org/licenses/gpl.html>.\n"
                        "This is free software: you are free to change and redistribute it.\n"
@@ -208,9 +257,52 @@ std::string long_options_text() {
            "  --verify     after programming, read every socket back and compare it with the\n"
            "               image (one read of the chip per installed socket)\n"
            "  --quiet      print only errors, warnings and the per-socket result lines\n"
+           "  --reads N    with -r: read the chip N times (1-9) and save only when all agree;\n"
+           "               with -c: compare N times (default: reads= of mivex.cfg, else 1)\n"
+           "  --split N:K  the file is a 16-bit (N=2) or 32-bit (N=4) bus image and the chip\n"
+           "               holds its bytes K, K+N, K+2N, ...; -r keeps the other bytes\n"
+           "  --offset ADDR  the chip's byte 0 is the file's address ADDR (raw files: its\n"
+           "               position); hex with 0x, or decimal\n"
+           "  --list       the chip type table with each row's size, blank byte, data bits,\n"
+           "               voltages, algorithm and whether it is erased electrically\n"
            "  --help, --version\n"
            "  --           ends the options: the next argument is the file name\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"
            "Result lines: \"socket K: ok\", \"socket K: not written\", \"socket K: N "
            "differences\", ...\n";
+}
+
+std::string volts_text(std::int32_t millivolts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d", millivolts / 1000, millivolts % 1000 / 10);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string type_list_text() {
+    static constexpr const char* ALGORITHMS[] = {"-", "Normal", "Intel", "Quick"};
+    std::string text = "row name        ext  size     blank bits vpp   vcc  algorithm erasable\n";
+    for (int row = 0; row < CHIP_TYPE_COUNT; ++row) {
+        const ChipType& t = chip_types[static_cast<std::size_t>(row)];
+        const std::optional<int> preset = preset_for_type(row);
+        std::string vpp = "-", vcc = "-";
+        const char* algorithm = "-";
+        if (preset) {
+            const VoltagePreset& p = voltage_presets[static_cast<std::size_t>(*preset)];
+            vpp = volts_text(p.vpp_mv);
+            vcc = volts_text(p.vcc_mv);
+            if (p.algorithm >= 1 && p.algorithm <= 3) algorithm = ALGORITHMS[p.algorithm];
+        }
+        // What --erase can clear: the electrically erasable types and the flash blocks.
+        const bool erasable = (t.flags & (CHIP_ERASABLE | CHIP_FLASH_BLOCKS)) != 0;
+        char line[128];
+        std::snprintf(line, sizeof line, "%3d %-11s %-4s %-8u %02X    %-4d %-5s %-4s %-9s %s\n",
+                      row, std::string(t.name).c_str(), std::string(t.extension).c_str(),
+                      static_cast<unsigned>(t.size), t.blank_byte, t.nibble ? 4 : 8, vpp.c_str(),
+                      vcc.c_str(), algorithm, erasable ? "yes" : "no");
+        text += line;
+    }
+    return text;
 }

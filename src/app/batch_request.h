@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_layout.h"
 #include "files/image_format.h"
 
 // Option bits, one per letter of OPTION_LETTERS in order.
@@ -35,6 +36,14 @@ struct BatchRequest {
     std::string port_path;
     // --format: the format every file is read and written in; null for "by extension".
     const ImageFormat* format = nullptr;
+    // The name an "s:" option gave, when it chose the type by name; empty otherwise.
+    std::string type_name;
+    // --reads N: how many reads of the chip must agree (1..9); 0 when not given.
+    int reads = 0;
+    // --split N:K and --offset ADDR: where the chip's image lies in the file.
+    FileLayout layout;
+    // --list: the chip type table.
+    bool list = false;
     bool verify = false;
     bool erase = false;
     bool quiet = false;
@@ -57,5 +66,9 @@ std::string gnu_version_text();
 std::string usage_text();
 // The long options of --help, after the usage text.
 std::string long_options_text();
+// --list: one line per catalogue row, after a heading line.
+std::string type_list_text();
+// "12.75" for 12750 mV, "5" for 5000.
+std::string volts_text(std::int32_t millivolts);
 
 std::string lowered(std::string_view text);

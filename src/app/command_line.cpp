@@ -29,6 +29,10 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
         return fatal("Illegal option\n\t Type prog /h for help");
     }
     if (request_.name_too_long) return fatal("File name too long");
+    if (request_.list) {
+        out_.print(type_list_text());
+        return end_program(0);
+    }
     if (request_.help_alias || request_.version_alias) {
         out_.print(request_.help_alias ? usage_text() + "\n" + long_options_text()
                                        : gnu_version_text());
@@ -53,6 +57,7 @@ BatchNext CommandLine::run_request() {
     chip_.select_chip_type();
     print_version();
     warn_about_ignored();
+    warn_about_shared_name();
     // Only the editor without a chip operation does without the programmer.
     const bool edit_only = options_ == OPT_EDIT && !request_.erase;
     if (!edit_only && !port_ready()) return end_program(1);
@@ -93,6 +98,7 @@ void CommandLine::apply(const BatchRequest& request) {
     if (request.type) chip_.current_type = *request.type;
     if (request.port_number != 0) port_.set_port_number(request.port_number);
     files_.force_format(request.format);
+    files_.set_layout(request.layout);
     current_file_name_ = request.file;
 }
 
@@ -114,7 +120,7 @@ BatchNext CommandLine::run_operations() {
         if (tested.status != StepStatus::ok) return end_program(1);
     }
     if (options_ & OPT_COMPARE) {
-        const BatchStep compared = compare_step();
+        const BatchStep compared = compare_repeated();
         if (!print_step(compared)) return BatchNext::ended;
         // Before programming the compare only tells: the program's own result counts.
         if (!(options_ & OPT_PROGRAM)) failed = compared.status != StepStatus::ok;
@@ -185,18 +191,23 @@ bool CommandLine::port_ready() {
 }
 
 void CommandLine::warn_about_type(long long file_size) {
-    const bool size_differs = file_size >= 0 && file_size != chip_.cur_size;
     // The default is named once a run, however many steps look at the type.
     const bool by_default =
         !request_.type.has_value() && !type_by_extension_ && !default_type_named_;
+    // A file laid out with --offset or --split holds more than the chip.
+    const FileLayout& layout = files_.layout();
+    const long long expected =
+        static_cast<long long>(layout.offset + layout.whole_size(chip_.cur_size));
+    const bool size_differs = file_size >= 0 && file_size != expected;
     if (!size_differs && !by_default) return;
     std::string name(chip_.row().name);
     for (char& c : name)
         if (c == ' ') c = '_';
     const std::string type = "\nTAVIX : warning: type " + name;
     const std::string chip_bytes = std::to_string(chip_.cur_size) + " bytes";
-    const std::string file_bytes =
+    std::string file_bytes =
         "the file holds " + std::to_string(file_size) + (file_size == 1 ? " byte" : " bytes");
+    if (size_differs && !layout.plain()) file_bytes += ", not " + std::to_string(expected);
     std::string line;
     if (by_default) {
         line = type + " (" + chip_bytes +
@@ -294,8 +305,11 @@ BatchStep CommandLine::read_step() {
     // that could not write it, or stopped short, does not pass for the chip's contents.
     if (!current_file_name_.empty()) store_.discard_temp_image();
     warn_about_type(-1);
-    const OpResult read = ops_.read_prom(0, chip_.cur_size);
+    std::string disagreement;
+    const OpResult read = read_agreeing(disagreement);
     if (read.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    // Reads that disagree are no image of the chip, for a file or the editor.
+    if (!disagreement.empty()) return {{disagreement}, StepStatus::failed};
     // Without a file the image goes to the editor, whatever the read came to.
     if (current_file_name_.empty()) return {};
     // No answer, no chip or no whole image: the file, which may hold an earlier image, is left

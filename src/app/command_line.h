@@ -52,6 +52,9 @@ class CommandLine {
     // 0 or 1 once the run has ended the program.
     int exit_status() const { return exit_status_; }
 
+    // How many reads of a chip must agree (reads= of mivex.cfg); a --reads option overrides it.
+    int configured_reads = 1;
+
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
 
@@ -65,7 +68,17 @@ class CommandLine {
     // Read into the file (none with -e alone); a file is written only from a whole image.
     BatchStep read_step();
 
+    // Compare, repeated as --reads asks until one pass fails; the lines of the last pass.
+    BatchStep compare_repeated();
+
   private:
+    // --reads, else reads= of the configuration.
+    int reads_wanted() const;
+    // The read of -r, as many times as reads_wanted(): when a later read differs from the
+    // first, `disagreement` is the line that says where.
+    OpResult read_agreeing(std::string& disagreement);
+    // The warning line when the type's name, as -s: gave it, names other rows too.
+    void warn_about_shared_name();
     // Puts the request's type, port, format and file in place.
     void apply(const BatchRequest& request);
     // Everything after the options that end at once (--help, --version, -h).

@@ -60,6 +60,8 @@ void parse_line(std::string raw, ConfigValues& v) {
         read_number(value, v.mode);
     } else if (key == "verify") {
         read_number(value, v.verify);
+    } else if (key == "reads") {
+        read_number(value, v.reads);
     } else if (key == "com1" || key == "com2") {
         std::string path = value_of(raw);  // device paths keep their case
         if (!path.empty()) v.com[key[3] - '1'] = path;
@@ -116,6 +118,7 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
     if (v.bios == 0 || v.bios == 1) s.direct_uart = v.bios == 0;
     if (v.mode == 0 || v.mode == 1) s.hex_display = v.mode == 1;
     if (v.verify == 0 || v.verify == 1) s.verify_after_program = v.verify == 1;
+    if (v.reads >= 1 && v.reads <= 9) s.reads = v.reads;
     for (int i = 0; i < 2; ++i)
         if (v.com[i]) s.com_paths[i] = *v.com[i];
 }

@@ -18,11 +18,13 @@ struct StartupSettings {
     std::string com_paths[2] = {"/dev/ttyS0", "/dev/ttyS1"};
     // verify=1: Program of the main menu reads every socket back afterwards.
     bool verify_after_program = false;
+    // reads=N: how many reads of a chip the batch mode's -r and -c make (1..9).
+    int reads = 1;
 };
 
 // Values as read from the file; -1 means not given.
 struct ConfigValues {
-    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1;
+    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1, reads = -1;
     std::optional<std::string> com[2];
 };
 

@@ -164,8 +164,28 @@ bool AtomicOutput::find_target(const std::string& target) {
         owner_ = st.st_uid;
         group_ = st.st_gid;
         mode_ = st.st_mode & 07777;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
         return true;
     }
+}
+
+int AtomicOutput::open_replaced() const {
+    if (!replaces_ || folder_ < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd =
+        ::openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Only the file looked at when the save began: a name swapped since is not read.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
 }
 
 // Opens `path` (from `base`) as the folder in use, in place of the one before; an errno or 0.

@@ -43,6 +43,9 @@ class AtomicOutput {
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void discard();
+    // The file the commit will replace, open for reading, for a save that keeps part of it;
+    // -1 with errno ENOENT when the save makes a new file.
+    int open_replaced() const;
 
     // The errno of the last failure of open, write or commit; 0 when none failed.
     int error() const { return error_; }
@@ -65,6 +68,8 @@ class AtomicOutput {
     uid_t owner_ = 0;               // owner, group and mode of the file replaced
     gid_t group_ = 0;
     mode_t mode_ = 0;
+    dev_t device_ = 0;  // and which file it is
+    ino_t inode_ = 0;
     int fd_ = -1;
     bool unnamed_ = false;  // fd_ has no name until the commit links it
     bool write_failed_ = false;

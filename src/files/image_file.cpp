@@ -79,6 +79,11 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
     }
     if (opened) opened();
     const ImageFormat& format = format_for(path);
+    if (!layout_.plain()) {
+        const FileOutcome laid_out = load_laid_out(fd, format);
+        ::close(fd);
+        return laid_out;
+    }
     // Read whole on the side first, so nothing is half loaded.
     std::vector<std::uint8_t> image(store_.size(), chip_.cur_blank);
     Coverage covered;
@@ -109,6 +114,7 @@ FileOutcome ImageFiles::save_file(const std::string& path) {
     std::vector<std::uint8_t> spare;
     std::span<const std::uint8_t> image;
     if (store_.whole_image(spare, image) != StoreStatus::ok) return FileOutcome::failed;
+    if (!layout_.plain()) return save_laid_out(out, format, image);
     const std::string failure = format.save(image, out.fd());
     const int save_errno = errno;
     if (!failure.empty()) {

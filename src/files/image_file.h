@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "catalogue/chip_state.h"
+#include "files/file_layout.h"
 #include "files/image_format.h"
 #include "ops/image_store.h"
 #include "ops/op_reporter.h"
 #include "tui/toolkit.h"
 
 enum class FileOutcome { ok, cannot_open, failed };
+
+class AtomicOutput;
 
 class ImageFiles {
   public:
@@ -31,6 +34,10 @@ class ImageFiles {
     // file's extension.
     void force_format(const ImageFormat* format) { forced_format_ = format; }
     const ImageFormat& format_for(std::string_view path) const;
+    // Where the image lies in every file loaded and saved; plain (the whole file) by default.
+    // A save of a laid-out image keeps the rest of a file that is there.
+    void set_layout(const FileLayout& layout) { layout_ = layout; }
+    const FileLayout& layout() const { return layout_; }
     // Why the last load or save of a load-file format failed; empty after a success, and for
     // raw files, whose error boxes say no more.
     const std::string& error_detail() const { return error_detail_; }
@@ -48,10 +55,16 @@ class ImageFiles {
     void report_file_error(OpReporter& reporter, bool saving);
 
   private:
+    // Load and save through a layout that is not plain (laid_out_file.cpp).
+    FileOutcome load_laid_out(int fd, const ImageFormat& format);
+    FileOutcome save_laid_out(AtomicOutput& out, const ImageFormat& format,
+                              std::span<const std::uint8_t> image);
+
     Toolkit& tk_;
     const ChipState& chip_;
     ImageStore& store_;
     const ImageFormat* forced_format_ = nullptr;
+    FileLayout layout_;
     std::string error_detail_;
     std::string system_reason_;
 };

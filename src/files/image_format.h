@@ -29,6 +29,17 @@ class ImageFormat {
     }
     // Writes the whole `image` to `fd`; an empty string, or a message for the user.
     virtual std::string save(std::span<const std::uint8_t> image, int fd) const = 0;
+
+    // A file whose image begins at `base`: for the formats with addresses, the file's address
+    // `base` is image[0] and data below it is refused; a raw file's first `base` bytes are
+    // skipped. Otherwise as load.
+    virtual std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
+                                Coverage& covered) const = 0;
+    // Whether the file carries addresses of its own; a raw file is only its bytes.
+    virtual bool has_addresses() const = 0;
+    // For the formats with addresses: `image` written at the file address `base`.
+    virtual std::string save_at(std::span<const std::uint8_t> image, std::uint64_t base,
+                                int fd) const = 0;
 };
 
 const ImageFormat& raw_format();

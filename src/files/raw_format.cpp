@@ -1,5 +1,8 @@
 #include "files/raw_format.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -26,4 +29,15 @@ std::string RawFormat::load(int fd, std::span<std::uint8_t> image, Coverage& cov
 
 std::string RawFormat::save(std::span<const std::uint8_t> image, int fd) const {
     return write_fully(fd, image) ? std::string() : errno_message("write");
+}
+
+std::string RawFormat::load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
+                               Coverage& covered) const {
+    if (base != 0 && ::lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0)
+        return errno_message("seek");
+    return load(fd, image, covered);
+}
+
+std::string RawFormat::save_at(std::span<const std::uint8_t> image, std::uint64_t, int fd) const {
+    return save(image, fd);
 }

@@ -147,6 +147,13 @@ class LoadFileFormat : public ImageFormat {
     }
 
     std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const override {
+        return load_at(fd, 0, image, covered);
+    }
+
+    bool has_addresses() const override { return true; }
+
+    std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
+                        Coverage& covered) const override {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return errno_message("stat");
         if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -165,12 +172,19 @@ class LoadFileFormat : public ImageFormat {
             bool any_data = false;
             while (in->read(rec)) {
                 if (rec.get_type() != srecord::record::type_data) continue;
-                const std::uint64_t start = rec.get_address();
+                const std::uint64_t address = rec.get_address();
+                if (address < base && rec.get_length() > 0)
+                    in->fatal_error("data at 0x%llX is below the offset 0x%llX",
+                                    static_cast<unsigned long long>(address),
+                                    static_cast<unsigned long long>(base));
+                const std::uint64_t start = address - base;
                 const std::uint64_t end = start + rec.get_length();
                 if (end > scratch.size()) {
                     const std::uint64_t outside = std::max<std::uint64_t>(start, scratch.size());
-                    in->fatal_error("data at 0x%llX is outside the chip (0x0-0x%zX)",
-                                    static_cast<unsigned long long>(outside), scratch.size() - 1);
+                    in->fatal_error("data at 0x%llX is outside the chip (0x%llX-0x%llX)",
+                                    static_cast<unsigned long long>(base + outside),
+                                    static_cast<unsigned long long>(base),
+                                    static_cast<unsigned long long>(base + scratch.size() - 1));
                 }
                 std::copy_n(rec.get_data(), rec.get_length(),
                             scratch.begin() + static_cast<long>(start));
@@ -187,6 +201,11 @@ class LoadFileFormat : public ImageFormat {
     }
 
     std::string save(std::span<const std::uint8_t> image, int fd) const override {
+        return save_at(image, 0, fd);
+    }
+
+    std::string save_at(std::span<const std::uint8_t> image, std::uint64_t base,
+                        int fd) const override {
         // The library ends the program when a write fails. It writes into a pipe here, which
         // neither a full disk nor a file size limit can refuse, and the write to the file is
         // ours to check.
@@ -209,12 +228,12 @@ class LoadFileFormat : public ImageFormat {
             }
         });
         {
-            srecord::output::pointer out = open_output(path, image.size());
+            srecord::output::pointer out = open_output(path, base + image.size());
             if (kind_ != LoadFileKind::INTEL_HEX) {
                 const srecord::record header(srecord::record::type_header, 0, nullptr, 0);
                 out->write_header(&header);
             }
-            out->write_data(0, image.data(), image.size());
+            out->write_data(static_cast<unsigned long>(base), image.data(), image.size());
             // Intel HEX ends with its end-of-file record alone; a start address record would
             // trouble older tools.
             if (kind_ != LoadFileKind::INTEL_HEX) out->write_execution_start_address(nullptr);
@@ -238,7 +257,8 @@ class LoadFileFormat : public ImageFormat {
         return nullptr;
     }
 
-    srecord::output::pointer open_output(const std::string& path, std::size_t size) const {
+    // `end`: one past the highest address written.
+    srecord::output::pointer open_output(const std::string& path, std::uint64_t end) const {
         srecord::output::pointer out;
         switch (kind_) {
             case LoadFileKind::INTEL_HEX:
@@ -247,7 +267,7 @@ class LoadFileFormat : public ImageFormat {
             case LoadFileKind::MOTOROLA_S:
                 out = srecord::output_file_motorola::create(path);
                 // S19, S28 or S37: the shortest address that reaches the chip's last byte.
-                out->address_length_set(size <= 0x10000 ? 2 : size <= 0x1000000 ? 3 : 4);
+                out->address_length_set(end <= 0x10000 ? 2 : end <= 0x1000000 ? 3 : 4);
                 break;
             case LoadFileKind::TEKTRONIX:
                 out = srecord::output_file_tektronix::create(path);
