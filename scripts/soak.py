@@ -3,7 +3,7 @@
 
 For every fault class, each seed runs a 64 KiB read and a 64 KiB program of a 27512 in batch
 mode, once as it is and once with the defence against what the line's checksum cannot see (a
-second look at the chip: -c on the file after -r, --verify with the program), then compares the
+second look at the chip: --reads 2 with -r, --verify with the program), then compares the
 output file or every socket the simulator saved with the truth. The faults come from promsim
 itself, or from scripts/fault_relay.py between the two (swapped 0x00/0xFF bytes, garbage,
 duplicates, stalls, dropouts, device restarts). A run counts as recovered (status 0, data
@@ -248,9 +248,11 @@ def main():
                    help="comma-separated classes, or the groups simulator and relay")
     p.add_argument("--defence", choices=["both", "off", "on"], default="both",
                    help="runs without the defence, with it, or both (default)")
-    p.add_argument("--read-defence", choices=["compare", "reads"], default="compare",
-                   help="after a read: -c on the file (default), or reading twice with "
-                        "--reads 2 where tavix has it")
+    p.add_argument("--read-defence", choices=["compare", "reads"], default="reads",
+                   help="for a read: reading twice with --reads 2 (default), or -c on the "
+                        "file after it")
+    p.add_argument("--ops", default="read,program",
+                   help="comma-separated operations to run, read and program (default both)")
     p.add_argument("--limit", type=float, default=600,
                    help="seconds before a run counts as hung (default 600; the longest "
                         "reply time-out of the protocol is 158 s)")
@@ -275,7 +277,9 @@ def main():
             p.error("this tavix has no --reads")
         defences["read"] = "--reads 2"
 
-    ops = ("read", "program")
+    ops = tuple(o for o in ("read", "program") if o in a.ops.split(","))
+    if not ops:
+        p.error("--ops names neither read nor program")
     modes = {"both": (False, True), "off": (False,), "on": (True,)}[a.defence]
     keys = [(c, k, defences[k] if on else NO_DEFENCE) for c in classes for k in ops
             for on in modes]

@@ -637,8 +637,12 @@ TEST(CommandLine, LinkFailureDuringReadIsFatal) {
     t.b.go_silent_from(4);  // set-type, set-address and one block answer
     EXPECT_EQ(t.run({"-s:2764", "-r", "out.bin"}), BatchNext::ended);
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(t.console(),
-              VERSION + "\nTAVIX :        Чтение PROM 2764\r03 %" + fatal_line(" Ошибка связи "));
+    // -s: by a name that rows 26 to 29 share: the warning comes after the version lines.
+    EXPECT_EQ(t.console(), VERSION +
+                               "\nTAVIX : warning: -s:2764 is row 26 (Vpp 12.75 V); rows 27-29 "
+                               "are 2764 with Vpp 18, 21, 24.75 V" +
+                               "\nTAVIX :        Чтение PROM 2764\r03 %" +
+                               fatal_line(" Ошибка связи "));
     EXPECT_FALSE(fs::exists(t.b.scratch.path() / "out.bin"));
 }
 
