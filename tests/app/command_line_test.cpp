@@ -136,7 +136,13 @@ TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
                           {"-w", "--bogus"},   {"--port"},
                           {"--port="},         {"--verify=1"},
                           {"-s:27c999"},       {"--format", "elf", "x.hex"},
-                          {"-w", "--format"}};
+                          {"-w", "--format"},  {"--reads", "0"},
+                          {"--reads=10"},      {"--reads", "2x"},
+                          {"--split", "3:0"},  {"--split=2:2"},
+                          {"--split", "4:-1"}, {"--split", "2"},
+                          {"--offset", "0x"},  {"--offset=8000h"},
+                          {"--offset", "-1"},  {"--offset", "0x100000000"},
+                          {"--list=1"}};
     for (const Args& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         Batch t;
@@ -721,5 +727,164 @@ TEST(CommandLine, PortThatCannotBeOpenedEndsTheRunWithItsReason) {
         EXPECT_EQ(t.console(), VERSION + "\nTAVIX : Нет ответа от EPROM программатора" +
                                    "\nTAVIX : COM1 " + device + ": " + c.reason + c.hint);
         EXPECT_TRUE(t.b.requests().empty());
+    }
+}
+
+// --reads N with -r: N reads of the master, saved only when every one agrees with the first.
+TEST(CommandLine, RepeatedReadsSaveOnlyWhatEveryReadAgreesOn) {
+    struct Case {
+        const char* name;
+        Args args;
+        int configured;  // reads= of mivex.cfg
+        bool weak;       // a worn cell at 0x1A2
+        int status;
+        std::size_t reads;  // read requests of 256 bytes: 32 a read of a 2764
+    } cases[] = {
+        {"once", {"-s:2764", "-r", "out.bin"}, 1, true, 0, 32},
+        {"twice", {"-s:2764", "--reads", "2", "-r", "out.bin"}, 1, false, 0, 64},
+        {"nine times", {"-s:2764", "--reads=9", "-r", "out.bin"}, 1, false, 0, 288},
+        {"worn", {"-s:2764", "--reads", "3", "-r", "out.bin"}, 1, true, 1, 64},
+        {"worn, configured", {"-s:2764", "-r", "out.bin"}, 3, true, 1, 64},
+        {"configured, overridden", {"-s:2764", "--reads", "1", "-r", "out.bin"}, 3, true, 0, 32},
+        {"configured, sound", {"-s:2764", "-r", "out.bin"}, 2, false, 0, 64},
+        {"worn, into the editor", {"-s:2764", "--reads", "2", "-re"}, 1, true, 1, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch t;
+        t.b.install(0, pattern(8192));
+        if (c.weak) t.b.firmware.add_weak_cell(0, 0x1A2);
+        t.cl.configured_reads = c.configured;
+        t.file("out.bin", Bytes(10, 0x77));
+        t.run(c.args);
+        EXPECT_EQ(t.status, c.status) << t.console();
+        EXPECT_EQ(t.count_requests("read"), c.reads);
+        const Bytes saved = read_file(t.b.scratch.path() / "out.bin");
+        if (c.status == 0 && c.weak) {
+            // One read of a worn chip is taken as it came: only the worn cell may differ.
+            ASSERT_EQ(saved.size(), 8192u);
+            Bytes others = saved;
+            others[0x1A2] = pattern(8192)[0x1A2];
+            EXPECT_EQ(others, pattern(8192));
+        } else if (c.status == 0 && c.args.back() == "out.bin") {
+            EXPECT_EQ(saved, pattern(8192));
+        } else {
+            EXPECT_EQ(saved, Bytes(10, 0x77));
+            const std::string out = t.console();
+            const std::size_t at = out.rfind("\nTAVIX : reads differ at 0x001A2: ");
+            ASSERT_NE(at, std::string::npos) << out;
+            // The last line, the two values apart.
+            const std::string values = out.substr(at + 34);
+            ASSERT_EQ(values.size(), 5u) << out;
+            EXPECT_NE(values.substr(0, 2), values.substr(3, 2)) << out;
+        }
+    }
+}
+
+// -c with --reads N compares N times and fails at the first pass that differs.
+TEST(CommandLine, RepeatedComparesStopAtTheFirstThatDiffers) {
+    struct Case {
+        const char* name;
+        Args args;
+        bool weak;
+        int status;
+        std::size_t passes;  // "Сравнение с PROM" headings
+    } cases[] = {
+        {"sound, three", {"-c", "--reads", "3", "x.rf4"}, false, 0, 3},
+        {"worn, three", {"-c", "--reads", "3", "x.rf4"}, true, 1, 1},
+        {"worn, once", {"-c", "x.rf4"}, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch t;
+        t.b.install(0, pattern(8192));
+        // The worn cell's first read differs from what was programmed.
+        if (c.weak) t.b.firmware.add_weak_cell(0, 0x10);
+        t.file("x.rf4", pattern(8192));
+        t.run(c.args);
+        EXPECT_EQ(t.status, c.status);
+        const std::string out = t.console();
+        std::size_t passes = 0;
+        for (std::size_t at = out.find("Сравнение с PROM"); at != std::string::npos;
+             at = out.find("Сравнение с PROM", at + 1))
+            ++passes;
+        EXPECT_EQ(passes, c.passes) << out;
+        EXPECT_TRUE(out.ends_with(c.status == 0 ? "\nsocket 0: ok" : "\nsocket 0: 1 difference"))
+            << out;
+    }
+}
+
+// A name several rows share says which row it took and what the others are; a row number, a
+// name of one row or a menu name does not.
+TEST(CommandLine, TypeNameOfSeveralRowsNamesTheRowTakenAndTheOthers) {
+    struct Case {
+        const char* type;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"-s:2764",
+         "-s:2764 is row 26 (Vpp 12.75 V); rows 27-29 are 2764 with Vpp 18, 21, "
+         "24.75 V"},
+        {"-S:2716", "-s:2716 is row 22 (Vpp 12.75 V); rows 23-24 are 2716 with Vpp 18, 21 V"},
+        {"-s:2732",
+         "-s:2732 is row 75 (Vpp 12.75 V); rows 76-78 are 2732 with Vpp 18, 21, "
+         "24.75 V"},
+        {"-s:27", ""},
+        {"-s:26", ""},
+        {"-s:27512", ""},
+        {"-s:27c64", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Batch t;
+        t.b.install_blank(0);
+        t.run({c.type, "-z"});
+        const std::string out = t.console();
+        const std::size_t at = out.find("warning: -s:");
+        EXPECT_EQ(out.find("Illegal"), std::string::npos) << out;
+        if (c.warning.empty()) {
+            EXPECT_EQ(at, std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(VERSION + "\nTAVIX : warning: " + c.warning + "\nTAVIX : "),
+                      std::string::npos)
+                << out;
+        }
+    }
+}
+
+TEST(CommandLine, ListPrintsTheTypeTableAndNeedsNoProgrammer) {
+    Batch t;
+    EXPECT_EQ(t.run({"--list"}), BatchNext::ended);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.console(), type_list_text());
+    EXPECT_FALSE(t.port_initialised());
+}
+
+// A raw bus image and a linked raw image: the size warning counts the whole file.
+TEST(CommandLine, SizeWarningOfALaidOutRawFile) {
+    struct Case {
+        Args args;
+        std::size_t file_size;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"--split", "2:1", "x.rf4"}, 16384, ""},
+        {{"--split", "4:3", "x.rf4"}, 32768, ""},
+        {{"--offset", "0x100", "x.rf4"}, 8192 + 256, ""},
+        {{"--offset", "16", "--split", "2:0", "x.rf4"}, 16384 + 16, ""},
+        {{"--split", "2:0", "x.rf4"}, 8192, "the file holds 8192 bytes, not 16384"},
+        {{"--offset", "0x100", "x.rf4"}, 8192, "the file holds 8192 bytes, not 8448"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.b.install_blank(0);
+        t.file("x.rf4", pattern(c.file_size));
+        t.run(c.args);
+        EXPECT_EQ(t.status, 0);
+        const std::string out = t.console();
+        if (c.warning.empty()) {
+            EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+        }
     }
 }

@@ -55,6 +55,17 @@ TEST(Config, VerifyAfterProgramIsOffUnlessSetToOne) {
         EXPECT_EQ(settings_from(file).verify_after_program, on) << file;
 }
 
+TEST(Config, ReadsFromOneToNineElseOne) {
+    const struct {
+        const char* file;
+        int reads;
+    } cases[] = {
+        {"", 1},          {"reads=2\n", 2},  {"READS=9\n", 9}, {"reads=1\n", 1},
+        {"reads=0\n", 1}, {"reads=10\n", 1}, {"reads=x\n", 1}, {"reads=3\nreads=12\n", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings_from(c.file).reads, c.reads) << c.file;
+}
+
 TEST(Config, SpeedPortBiosAndMode) {
     struct Case {
         const char* file;

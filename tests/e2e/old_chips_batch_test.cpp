@@ -43,8 +43,8 @@ class OldChips : public ::testing::Test {
     }
     Outcome tavix(const std::string& args) const {
         const std::string out = (dir() / "stdout.txt").string();
-        const std::string cmd = "cd '" + dir().string() + "' && '" + TAVIX_BIN_DIR +
-                                "/tavix' " + args + " > '" + out + "' 2>&1 < /dev/null";
+        const std::string cmd = "cd '" + dir().string() + "' && '" + TAVIX_BIN_DIR + "/tavix' " +
+                                args + " > '" + out + "' 2>&1 < /dev/null";
         const int raw = std::system(cmd.c_str());
         std::ifstream in(out);
         std::stringstream ss;
@@ -100,8 +100,7 @@ TEST_F(OldChips, ReadsOfAWornCellDisagreeAndNothingIsSaved) {
     use_sim(*sim, "reads=2\n");
     const Outcome configured = tavix("-r -s:2764 new.bin");
     EXPECT_EQ(configured.status, 1) << configured.out;
-    EXPECT_NE(configured.out.find("reads differ at 0x00123"), std::string::npos)
-        << configured.out;
+    EXPECT_NE(configured.out.find("reads differ at 0x00123"), std::string::npos) << configured.out;
     EXPECT_FALSE(fs::exists(dir() / "new.bin"));
     const Outcome once = tavix("-r -s:2764 --reads 1 new.bin");
     EXPECT_EQ(once.status, 0) << once.out;
@@ -164,8 +163,8 @@ TEST_P(OldChipsBus, ChipsOfABusFromOneFileAndBackIntoOne) {
         EXPECT_EQ(read.status, 0) << read.out;
         if (k == 0) {
             // A new file gets the blank byte where the other chips go.
-            srec_cat(back + " " + c.srec_format + " -fill 0xFF 0 " +
-                     std::to_string(c.ways * CHIP) + " -o first.bin -binary");
+            srec_cat(back + " " + c.srec_format + " -fill 0xFF 0 " + std::to_string(c.ways * CHIP) +
+                     " -o first.bin -binary");
             const Bytes first = file("first.bin");
             ASSERT_EQ(first.size(), c.ways * CHIP);
             for (std::size_t i = 0; i < first.size(); ++i)
