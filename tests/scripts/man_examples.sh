@@ -86,6 +86,13 @@ for example in "$work/examples"/*.sh; do
         srec_cat "$dir/chip.hex" -intel -o "$dir/from-hex.bin" -binary
         cmp -s "$dir/from-hex.bin" "$dir/socket0.bin" || fail "chip.hex is not the chip"
         [ "$(grep -c '^0' "$dir/out")" -eq 4 ] || fail "no dump on the screen: $(cat "$dir/out")"
+        # A worn cell: the two reads disagree, the dump fails and chip.bin stays as it was.
+        cp "$dir/chip.bin" "$dir/before.bin"
+        start_sim "$dir" --type 27512 --socket 0=pattern --weak-cell 0@0x4000
+        if run_example "$example" "$dir" ''; then fail "a worn chip was dumped: $(cat "$dir/out")"; fi
+        stop_sim
+        grep -q 'reads differ at 0x04000' "$dir/out" || fail "no address named: $(cat "$dir/out")"
+        cmp -s "$dir/chip.bin" "$dir/before.bin" || fail "chip.bin changed by a failed dump"
     elif grep -q -- '--verify firmware.hex' "$example"; then
         # Half a 2764 of firmware: the rest of each chip stays blank.
         image_of "$dir/firmware.bin" 4096
