@@ -831,7 +831,7 @@ TEST(CommandLine, TypeNameOfSeveralRowsNamesTheRowTakenAndTheOthers) {
         {"-s:27", ""},
         {"-s:26", ""},
         {"-s:27512", ""},
-        {"-s:27c64", ""},
+        {"-s:27C512", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
