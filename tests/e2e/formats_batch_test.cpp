@@ -176,8 +176,9 @@ TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
                       std::string::npos)
                 << op << run.out;
         }
-        // --quiet prints the error and its reason, and nothing before them.
-        const Outcome quiet = tavix(std::string("--quiet -w -s:2716 ") + c.name);
+        // --quiet prints the error and its reason, and nothing before them. The type by its
+        // row, so that no warning of the rows sharing the name 2716 comes first.
+        const Outcome quiet = tavix(std::string("--quiet -w -s:22 ") + c.name);
         EXPECT_EQ(quiet.status, 1) << quiet.out;
         EXPECT_TRUE(
             quiet.out.starts_with("TAVIX : Ошибка загрузки файла\n" + std::string(c.reason)))
