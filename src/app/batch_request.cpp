@@ -74,7 +74,7 @@ std::optional<std::uint64_t> address_value(std::string_view text) {
         if (digit < 0) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
-    // Four chips of the largest type past the offset still fit a 32-bit address.
+    // The load formats address 32 bits; a raw file position is held to the same.
     if (value > 0xFFFFFFFFu) return std::nullopt;
     return value;
 }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +14,16 @@
 #include "files/raw_format.h"
 
 namespace {
+
+// The load formats carry 32-bit addresses at most.
+constexpr std::uint64_t ADDRESS_LIMIT = std::uint64_t{1} << 32;
+
+std::string beyond_addresses(std::uint64_t end) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the image would end at 0x%llX, past 32-bit addresses",
+                  static_cast<unsigned long long>(end - 1));
+    return text;
+}
 
 // Every byte of the file open on `fd`; false on a read error.
 bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
@@ -24,10 +36,27 @@ bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// `count` blank bytes, a chunk at a time.
+bool write_blank(int fd, std::uint64_t count, std::uint8_t blank) {
+    const std::vector<std::uint8_t> chunk(65536, blank);
+    while (count > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
+        if (!write_fully(fd, std::span(chunk).first(n))) return false;
+        count -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     const std::uint32_t size = store_.size();
+    const std::uint64_t end = layout_.offset + layout_.whole_size(size);
+    if (format.has_addresses() && end > ADDRESS_LIMIT) {
+        error_detail_ = beyond_addresses(end);
+        return FileOutcome::failed;
+    }
     std::vector<std::uint8_t> whole(layout_.whole_size(size), chip_.cur_blank);
     Coverage whole_covered;
     const std::string failure = format.load_at(fd, layout_.offset, whole, whole_covered);
@@ -46,6 +75,11 @@ FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
 FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& format,
                                       std::span<const std::uint8_t> image) {
     const std::uint64_t whole_size = layout_.whole_size(store_.size());
+    const std::uint64_t offset = layout_.offset;
+    if (format.has_addresses() && offset + whole_size > ADDRESS_LIMIT) {
+        error_detail_ = beyond_addresses(offset + whole_size);
+        return FileOutcome::failed;
+    }
     // What the file holds now, to keep: the other chips' bytes and, in a raw file, whatever
     // lies before and after them.
     std::vector<std::uint8_t> kept;
@@ -56,6 +90,7 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
     }
 
     std::string failure;
+    std::vector<std::uint8_t> whole(whole_size, chip_.cur_blank);
     if (!format.has_addresses()) {
         if (there >= 0 && !read_all(there, kept)) failure = errno_message("read");
         if (there >= 0) ::close(there);
@@ -63,22 +98,31 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
             error_detail_ = failure;
             return FileOutcome::failed;
         }
-        if (kept.size() < layout_.offset + whole_size)
-            kept.resize(layout_.offset + whole_size, chip_.cur_blank);
-        put_lane<std::uint8_t>(layout_, image, std::span(kept).subspan(layout_.offset, whole_size));
-        failure = format.save(kept, out.fd());
+        // What is there before the offset, blank up to it, the bus image with the chip's lane
+        // in it, and what is there after.
+        const std::size_t before =
+            static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept.size()));
+        const std::size_t after =
+            static_cast<std::size_t>(std::min<std::uint64_t>(offset + whole_size, kept.size()));
+        std::copy(kept.begin() + static_cast<long>(before), kept.begin() + static_cast<long>(after),
+                  whole.begin());
+        put_lane<std::uint8_t>(layout_, image, whole);
+        const int fd = out.fd();
+        if (!write_fully(fd, std::span(kept).first(before)) ||
+            !write_blank(fd, offset - before, chip_.cur_blank) || !write_fully(fd, whole) ||
+            !write_fully(fd, std::span(kept).subspan(after)))
+            failure = errno_message("write");
     } else {
-        kept.assign(whole_size, chip_.cur_blank);
         if (there >= 0) {
             Coverage covered;
-            failure = format.load_at(there, layout_.offset, kept, covered);
+            failure = format.load_at(there, offset, whole, covered);
             ::close(there);
             if (failure == "the file holds no data") failure.clear();
             if (!failure.empty()) failure = "the file there now: " + failure;
         }
         if (failure.empty()) {
-            put_lane<std::uint8_t>(layout_, image, kept);
-            failure = format.save_at(kept, layout_.offset, out.fd());
+            put_lane<std::uint8_t>(layout_, image, whole);
+            failure = format.save_at(whole, offset, out.fd());
         }
     }
     if (!failure.empty()) {

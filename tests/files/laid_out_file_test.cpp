@@ -105,6 +105,14 @@ TEST(LaidOutFile, RawSaveKeepsTheRestOfTheFile) {
     for (std::size_t i = 0; i < 2048; ++i) want[3 + 2 * i + 1] = 0x11;
     EXPECT_TRUE(read_file(b.file("short.bin")) == want);
 
+    // Ending before the offset: blank between its end and the chip's bus image.
+    write_file(b.file("tiny.bin"), Bytes(2, 0x22));
+    ASSERT_EQ(b.files.save_file(b.file("tiny.bin").string()), FileOutcome::ok);
+    want.assign(3 + 4096, 0xFF);
+    std::fill_n(want.begin(), 2, 0x22);
+    for (std::size_t i = 0; i < 2048; ++i) want[3 + 2 * i + 1] = 0x11;
+    EXPECT_TRUE(read_file(b.file("tiny.bin")) == want);
+
     ASSERT_EQ(b.files.save_file(b.file("new.bin").string()), FileOutcome::ok);
     want.assign(3 + 4096, 0xFF);
     for (std::size_t i = 0; i < 2048; ++i) want[3 + 2 * i + 1] = 0x11;
@@ -164,6 +172,24 @@ TEST(LaidOutFile, HexDataOutsideTheLayoutIsAnError) {
     EXPECT_EQ(b.files.error_detail(),
               "the file there now: line 1: data at 0x2000 is outside the chip (0x1000-0x1FFF)");
     EXPECT_TRUE(read_file(path) == before);
+}
+
+// The load formats have 32-bit addresses: a bus image that would end past them is refused.
+TEST(LaidOutFile, HexImagesEndWithinThirtyTwoBitAddresses) {
+    Bench b("2716");
+    set_image(b, pattern(2048));
+    const fs::path path = b.file("top.hex");
+    b.files.set_layout({0xFFFFF000, 2, 1});
+    ASSERT_EQ(b.files.save_file(path.string()), FileOutcome::ok) << b.files.error_detail();
+    ASSERT_EQ(b.files.load_file(path.string()), FileOutcome::ok) << b.files.error_detail();
+    EXPECT_TRUE(image_of(b) == pattern(2048));
+
+    b.files.set_layout({0xFFFFF001, 2, 1});
+    EXPECT_EQ(b.files.save_file(b.file("past.hex").string()), FileOutcome::failed);
+    EXPECT_EQ(b.files.error_detail(), "the image would end at 0x100000000, past 32-bit addresses");
+    EXPECT_FALSE(fs::exists(b.file("past.hex")));
+    EXPECT_EQ(b.files.load_file(path.string()), FileOutcome::failed);
+    EXPECT_EQ(b.files.error_detail(), "the image would end at 0x100000000, past 32-bit addresses");
 }
 
 }  // namespace
