@@ -234,19 +234,22 @@ ScreenSave Application::open_name_entry(std::string_view title) {
 
 void Application::load_item() {
     ScreenSave entry = open_name_entry("Загрузить файл"_cp);
-    if (current_file_name_.empty()) {
-        current_file_name_.assign(1, '*');
-        add_default_extension(current_file_name_, chip_.row().extension);
+    // Typed into a copy: only a file that fills the image becomes the buffer's name, so a save
+    // never proposes a file the image did not come from.
+    std::string name = current_file_name_;
+    if (name.empty()) {
+        name.assign(1, '*');
+        add_default_extension(name, chip_.row().extension);
     }
-    if (files_.edit_file_name(current_file_name_, true) != 0) {
+    if (files_.edit_file_name(name, true) != 0) {
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
     ScreenSave list;
-    if (has_wildcard(current_file_name_)) {
+    if (has_wildcard(name)) {
         list = tk_.open_popup("Выбор файла: "_cp, 58, 9, ColourRole::file_list, 6);
         tk_.screen().inner_window(5, 3, 61, 11);  // the list area
-        if (choose_file(tk_, current_file_name_, tk_.attr(ColourRole::file_list),
+        if (choose_file(tk_, name, tk_.attr(ColourRole::file_list),
                         tk_.attr(ColourRole::file_list_bar)) != 0) {
             tk_.restore_screen_rect(std::move(list));
             tk_.restore_screen_rect(std::move(entry));
@@ -254,9 +257,9 @@ void Application::load_item() {
         }
     }
     const FileOutcome loaded =
-        files_.load_file(current_file_name_, [&] { tk_.restore_screen_rect(std::move(list)); });
+        files_.load_file(name, [&] { tk_.restore_screen_rect(std::move(list)); });
     if (loaded == FileOutcome::cannot_open) {
-        files_.report_cannot_open(reporter_, current_file_name_);
+        files_.report_cannot_open(reporter_, name);
         tk_.restore_screen_rect(std::move(list));
         tk_.restore_screen_rect(std::move(entry));
         return;
@@ -264,6 +267,8 @@ void Application::load_item() {
     if (loaded == FileOutcome::failed) files_.report_file_error(reporter_, false);
     tk_.restore_screen_rect(std::move(entry));
     main_screen_.show_f4_hint();
+    if (loaded != FileOutcome::ok) return;
+    current_file_name_ = std::move(name);
     show_file_name(tk_, current_file_name_, true);
 }
 

@@ -231,3 +231,49 @@ TEST_F(TuiFixture, CompareOfAnEmptyMasterSaysItHoldsNoChip) {
     tmux.send_keys("y");
     ASSERT_TRUE(tmux.wait_for_exit());
 }
+
+// A refused file keeps neither the image nor the name: the save that follows proposes the file
+// the image came from and leaves the refused one as it was.
+TEST_F(TuiFixture, ARefusedLoadKeepsTheNameAndTheSaveSparesTheRefusedFile) {
+    SimProcess sim(dir, {"--type", "2716"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\ntype=2716\n");
+    const std::string good(2048, '\x5A');
+    const std::string bad = ":0400000001020304F3\n:00000001FF\n";
+    std::ofstream(dir / "good.rf2", std::ios::binary) << good;
+    std::ofstream(dir / "bad.hex", std::ios::binary) << bad;
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+
+    tmux.send_keys("6 Enter");
+    ASSERT_TRUE(tmux.wait_for("Загрузить файл")) << tmux.capture();
+    tmux.send_literal("good.rf2");
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Файл: good.rf2")) << tmux.capture();
+
+    tmux.send_keys("6 Enter");
+    ASSERT_TRUE(tmux.wait_for("Загрузить файл")) << tmux.capture();
+    tmux.send_literal("bad.hex");
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("line 1: checksum mismatch")) << tmux.capture();
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Ошибка загрузки файла")) << tmux.capture();
+    EXPECT_NE(tmux.capture().find("Файл: good.rf2"), std::string::npos) << tmux.capture();
+
+    tmux.send_keys("7 Enter");
+    ASSERT_TRUE(tmux.wait_for("Сохранить в файл")) << tmux.capture();
+    EXPECT_NE(tmux.capture().find("good.rf2"), std::string::npos) << tmux.capture();
+    tmux.send_keys("Enter");
+    ASSERT_TRUE(tmux.wait_gone("Сохранить в файл")) << tmux.capture();
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("[Y/N]"));
+    tmux.send_keys("y");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+
+    auto contents = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(contents("bad.hex"), bad);
+    EXPECT_EQ(contents("good.rf2"), good);
+}
