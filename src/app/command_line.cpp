@@ -269,6 +269,8 @@ bool CommandLine::load_source_file() {
         if (!ec) size = static_cast<long long>(bytes);
     }
     warn_about_type(size);
+    if (!files_.load_warning().empty())
+        out_.print_essential("\nTAVIX : warning: " + files_.load_warning());
     return true;
 }
 

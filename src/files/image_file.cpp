@@ -71,6 +71,7 @@ const ImageFormat& ImageFiles::format_for(std::string_view path) const {
 FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
     error_detail_.clear();
     system_reason_.clear();
+    load_warning_.clear();
     const int fd = open_input_file(path);
     if (fd < 0) {
         // A FIFO or a device opens, but is refused as no image file.
@@ -87,7 +88,8 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
     // Read whole on the side first, so nothing is half loaded.
     std::vector<std::uint8_t> image(store_.size(), chip_.cur_blank);
     Coverage covered;
-    const std::string failure = format.load(fd, image, covered);
+    std::string warning;
+    const std::string failure = format.load(fd, image, covered, warning);
     const int load_errno = errno;
     ::close(fd);
     if (!failure.empty()) {
@@ -98,8 +100,9 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
             system_reason_ = std::strerror(load_errno);
         return FileOutcome::failed;
     }
-    return store_.load(image, std::move(covered)) == StoreStatus::ok ? FileOutcome::ok
-                                                                     : FileOutcome::failed;
+    if (store_.load(image, std::move(covered)) != StoreStatus::ok) return FileOutcome::failed;
+    load_warning_ = std::move(warning);
+    return FileOutcome::ok;
 }
 
 FileOutcome ImageFiles::save_file(const std::string& path) {

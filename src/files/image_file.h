@@ -44,6 +44,9 @@ class ImageFiles {
     // The system's reason ("Permission denied") when the last load or save failed in a system
     // call and error_detail() does not already say it; empty otherwise.
     const std::string& system_reason() const { return system_reason_; }
+    // What the last load that succeeded found doubtful in its file (a file that may be cut
+    // short); empty when nothing.
+    const std::string& load_warning() const { return load_warning_; }
 
     // The name entry line in the text window the caller has set; 0 on Enter, -1 on Esc.
     int edit_file_name(std::string& name, bool add_extension);
@@ -67,4 +70,5 @@ class ImageFiles {
     FileLayout layout_;
     std::string error_detail_;
     std::string system_reason_;
+    std::string load_warning_;
 };

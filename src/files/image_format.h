@@ -21,8 +21,14 @@ class ImageFormat {
     // Reads the file open on `fd` into `image`, the chip's whole image with every byte already
     // blank, so bytes the file leaves out stay blank, and marks in `covered` (made as long as
     // the image) the bytes it set. Returns an empty string, or a message for the user, with
-    // `image` and `covered` then unchanged.
-    virtual std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const = 0;
+    // `image` and `covered` then unchanged. A file that loads but looks cut short leaves a
+    // message for the user in `warning` (empty otherwise).
+    virtual std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered,
+                             std::string& warning) const = 0;
+    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const {
+        std::string warning;
+        return load(fd, image, covered, warning);
+    }
     std::string load(int fd, std::span<std::uint8_t> image) const {
         Coverage covered;
         return load(fd, image, covered);

@@ -17,7 +17,9 @@ std::span<const std::string_view> RawFormat::extensions() const {
     return RAW_EXTENSIONS;
 }
 
-std::string RawFormat::load(int fd, std::span<std::uint8_t> image, Coverage& covered) const {
+std::string RawFormat::load(int fd, std::span<std::uint8_t> image, Coverage& covered,
+                            std::string& warning) const {
+    warning.clear();
     std::vector<std::uint8_t> bytes(image.size());
     const long got = read_fully(fd, bytes);
     if (got < 0) return errno_message("read");

@@ -7,7 +7,9 @@ class RawFormat : public ImageFormat {
     std::string_view name() const override { return "raw"; }
     std::span<const std::string_view> extensions() const override;
     // A short file leaves the rest blank; bytes past the chip's size are not read.
-    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const override;
+    using ImageFormat::load;
+    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered,
+                     std::string& warning) const override;
     std::string save(std::span<const std::uint8_t> image, int fd) const override;
     std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
                         Coverage& covered) const override;

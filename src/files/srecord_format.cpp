@@ -8,14 +8,19 @@
 
 #include <srecord/input/file/intel.h>
 #include <srecord/input/file/tektronix.h>
+#include <srecord/input/file/tektronix_extended.h>
 #include <srecord/output/file/intel.h>
 #include <srecord/output/file/tektronix.h>
+#include <srecord/output/file/tektronix_extended.h>
 #include <srecord/quit.h>
 #include <srecord/record.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/fd_io.h"
@@ -37,33 +42,66 @@ namespace {
 
 constexpr const char* NO_DATA = "the file holds no data";
 
+// Tektronix files name 16-bit addresses; larger images take the extended form.
+constexpr std::size_t TEKTRONIX_LIMIT = 0x10000;
+
 struct LoadFileError {
     std::string message;
 };
 
-// The library reports a bad file through its quit handler, which by default ends the program.
-// This one turns every fatal report into an exception caught in this file, and keeps warnings
-// off the screen.
-class ThrowingQuit : public srecord::quit {
+std::string vformat(const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    return text;
+}
+
+// The library reports a bad file, or an image a format cannot hold, through a quit handler,
+// which by default ends the program. These turn every fatal report into an exception caught in
+// this file.
+class LibraryQuit : public srecord::quit {
   public:
     void fatal_error_v(const char* fmt, va_list ap) override {
-        throw LoadFileError{format(fmt, ap)};
+        throw LoadFileError{vformat(fmt, ap)};
     }
     void fatal_error_errno_v(const char* fmt, va_list ap) override {
-        throw LoadFileError{errno_message(format(fmt, ap).c_str())};
+        throw LoadFileError{errno_message(vformat(fmt, ap).c_str())};
     }
     void warning_v(const char*, va_list) override {}
-    void message_v(const char* fmt, va_list ap) override { last_ = format(fmt, ap); }
-    void exit(int) override { throw LoadFileError{last_}; }
+    void message_v(const char*, va_list) override {}
+    void exit(int) override { throw LoadFileError{"the file format library gave up"}; }
+};
+
+// One load's handler. An input's reports come as messages, with its file and line in front:
+// the last one says why a fatal error ends the load, and the warnings show a file cut short.
+class ThrowingQuit : public LibraryQuit {
+  public:
+    void message_v(const char* fmt, va_list ap) override { messages_.push_back(vformat(fmt, ap)); }
+    void exit(int) override {
+        throw LoadFileError{messages_.empty() ? std::string() : messages_.back()};
+    }
+
+    bool warned(std::string_view text) const {
+        return std::any_of(messages_.begin(), messages_.end(),
+                           [&](const std::string& m) { return m.ends_with(text); });
+    }
 
   private:
-    static std::string format(const char* fmt, va_list ap) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        return text;
-    }
-    std::string last_;
+    std::vector<std::string> messages_;
 };
+
+// Holds no state: every call only throws.
+LibraryQuit library_quit;
+
+}  // namespace
+
+// The library's own fallback handler, which its outputs and its file opening report to (they
+// take no handler of their own). Defined here, it replaces the library's, which would end the
+// program in the middle of a session.
+namespace srecord {
+quit& quit_default = library_quit;
+}  // namespace srecord
+
+namespace {
 
 // The library's "<file>: <line>: <reason>" as "line <line>: <reason>"; the file is the user's.
 std::string user_message(const std::string& raw, const std::string& library_name) {
@@ -75,6 +113,41 @@ std::string user_message(const std::string& raw, const std::string& library_name
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits > 0 && text.compare(digits, 2, ": ") == 0) return "line " + text;
     return text;
+}
+
+// A save's "<file>: <line>: <reason>", over one or more lines, as one line of its reason.
+std::string save_message(const std::string& raw, const std::string& library_name) {
+    std::string text = raw;
+    if (text.starts_with(library_name + ": ")) text.erase(0, library_name.size() + 2);
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits > 0 && text.compare(digits, 2, ": ") == 0) text.erase(0, digits + 2);
+    std::string line;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t';
+        if (space && (line.empty() || line.back() == ' ')) continue;
+        line.push_back(space ? ' ' : c);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// The line the library reads at, from its "<file>: <line>".
+unsigned long record_line(const srecord::input& in) {
+    const std::string where = in.filename_and_line();
+    const std::size_t colon = where.rfind(": ");
+    if (colon == std::string::npos) return 1;
+    char* end = nullptr;
+    const unsigned long line = std::strtoul(where.c_str() + colon + 2, &end, 10);
+    return line > 0 ? line : 1;
+}
+
+// Whether a Tektronix file is of the extended form, whose records begin with '%'.
+bool extended_tektronix(int fd) {
+    char c = 0;
+    for (off_t at = 0; ::pread(fd, &c, 1, at) == 1; ++at)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '%';
+    return false;
 }
 
 // The library opens files by name; the descriptor's own name keeps the caller's open file.
@@ -146,14 +219,23 @@ class LoadFileFormat : public ImageFormat {
         return {};
     }
 
-    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered) const override {
-        return load_at(fd, 0, image, covered);
+    std::string load(int fd, std::span<std::uint8_t> image, Coverage& covered,
+                     std::string& warning) const override {
+        return load_from(fd, 0, image, covered, warning);
     }
 
     bool has_addresses() const override { return true; }
 
     std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
                         Coverage& covered) const override {
+        std::string warning;
+        return load_from(fd, base, image, covered, warning);
+    }
+
+  private:
+    std::string load_from(int fd, std::uint64_t base, std::span<std::uint8_t> image,
+                          Coverage& covered, std::string& warning) const {
+        warning.clear();
         struct stat st {};
         if (::fstat(fd, &st) != 0) return errno_message("stat");
         if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -161,12 +243,13 @@ class LoadFileFormat : public ImageFormat {
 
         // Filled on the side, so a file that fails half-way leaves the image as it was.
         std::vector<std::uint8_t> scratch(image.begin(), image.end());
-        Coverage set(image.size(), false);
+        // The line that set each byte, 0 for none: records that overlap must agree.
+        std::vector<unsigned long> set_by(image.size(), 0);
         const std::string path = descriptor_path(fd);
         if (std::string failure = cannot_reopen(path, O_RDONLY); !failure.empty()) return failure;
+        ThrowingQuit quit;
         try {
-            ThrowingQuit quit;
-            srecord::input::pointer in = open_input(path);
+            srecord::input::pointer in = open_input(path, fd);
             in->set_quit(quit);
             srecord::record rec;
             bool any_data = false;
@@ -186,20 +269,35 @@ class LoadFileFormat : public ImageFormat {
                                     static_cast<unsigned long long>(base),
                                     static_cast<unsigned long long>(base + scratch.size() - 1));
                 }
-                std::copy_n(rec.get_data(), rec.get_length(),
-                            scratch.begin() + static_cast<long>(start));
-                std::fill_n(set.begin() + static_cast<long>(start), rec.get_length(), true);
+                const unsigned long line = record_line(*in);
+                for (std::size_t i = 0; i < rec.get_length(); ++i) {
+                    const std::size_t at = static_cast<std::size_t>(start) + i;
+                    const std::uint8_t byte = rec.get_data()[i];
+                    if (set_by[at] != 0 && scratch[at] != byte)
+                        in->fatal_error("data at 0x%llX differs from line %lu (%02X != %02X)",
+                                        static_cast<unsigned long long>(base + at), set_by[at],
+                                        byte, scratch[at]);
+                    scratch[at] = byte;
+                    set_by[at] = line;
+                }
                 any_data = any_data || rec.get_length() > 0;
             }
             if (!any_data) return NO_DATA;
         } catch (const LoadFileError& e) {
             return user_message(e.message, path);
         }
+        // Intel HEX cannot do without its last record; a file that lacks it was cut short.
+        if (kind_ == LoadFileKind::INTEL_HEX && quit.warned("no end-of-file record"))
+            return "the end-of-file record (:00000001FF) is missing: the file is cut short";
+        if (kind_ == LoadFileKind::MOTOROLA_S && quit.warned("no execution start address record"))
+            warning = "no termination record (S7, S8 or S9): the file may be cut short";
         std::copy(scratch.begin(), scratch.end(), image.begin());
-        covered = std::move(set);
+        covered.assign(image.size(), false);
+        for (std::size_t at = 0; at < set_by.size(); ++at) covered[at] = set_by[at] != 0;
         return {};
     }
 
+  public:
     std::string save(std::span<const std::uint8_t> image, int fd) const override {
         return save_at(image, 0, fd);
     }
@@ -227,7 +325,8 @@ class LoadFileFormat : public ImageFormat {
                 text.insert(text.end(), chunk, chunk + n);
             }
         });
-        {
+        std::string failure;
+        try {
             srecord::output::pointer out = open_output(path, base + image.size());
             if (kind_ != LoadFileKind::INTEL_HEX) {
                 const srecord::record header(srecord::record::type_header, 0, nullptr, 0);
@@ -237,21 +336,26 @@ class LoadFileFormat : public ImageFormat {
             // Intel HEX ends with its end-of-file record alone; a start address record would
             // trouble older tools.
             if (kind_ != LoadFileKind::INTEL_HEX) out->write_execution_start_address(nullptr);
+        } catch (const LoadFileError& e) {
+            failure = save_message(e.message, path);
         }
         ::close(pipe_ends[1]);
         drain.join();
         ::close(pipe_ends[0]);
+        if (!failure.empty()) return failure;
         return write_fully(fd, text) ? std::string() : errno_message("write");
     }
 
   private:
-    srecord::input::pointer open_input(const std::string& path) const {
+    srecord::input::pointer open_input(const std::string& path, int fd) const {
         switch (kind_) {
             case LoadFileKind::INTEL_HEX:
                 return srecord::input_file_intel::create(path);
             case LoadFileKind::MOTOROLA_S:
                 return srecord::input_file_motorola::create(path);
             case LoadFileKind::TEKTRONIX:
+                if (extended_tektronix(fd))
+                    return srecord::input_file_tektronix_extended::create(path);
                 return srecord::input_file_tektronix::create(path);
         }
         return nullptr;
@@ -270,7 +374,9 @@ class LoadFileFormat : public ImageFormat {
                 out->address_length_set(end <= 0x10000 ? 2 : end <= 0x1000000 ? 3 : 4);
                 break;
             case LoadFileKind::TEKTRONIX:
-                out = srecord::output_file_tektronix::create(path);
+                out = end <= TEKTRONIX_LIMIT
+                          ? srecord::output_file_tektronix::create(path)
+                          : srecord::output_file_tektronix_extended::create(path);
                 break;
         }
         out->preferred_block_size_set(32);

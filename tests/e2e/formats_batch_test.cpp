@@ -162,6 +162,10 @@ TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
                      8),
          "line 1: byte 0x7F, not a text file"},
         {"checksum.s19", "S1070000010203FFF0\n", "line 1: checksum mismatch"},
+        {"cut.hex", ":0400000001020304F2\n:0400040005060708DE\n",
+         "the end-of-file record (:00000001FF) is missing"},
+        {"overlap.hex", ":0400000001020304F2\n:0200020003AA4F\n:00000001FF\n",
+         "line 2: data at 0x3 differs from line 1 (AA != 04)"},
     };
     SimProcess sim(dir(), {"--type", "2716", "--socket", "0=blank"});
     ASSERT_TRUE(sim.ready());
@@ -187,6 +191,55 @@ TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
     }
     sim.stop();
     EXPECT_EQ(sim.socket_file(0), Bytes(2048, 0xFF));
+}
+
+// An S-record file without its termination record programs, with a warning that it may be cut
+// short.
+TEST_F(FormatsBatch, AnSRecordFileWithoutItsEndProgramsWithAWarning) {
+    put_text("cut.s19", "S1070000010203FFF3\n");
+    put_text("whole.s19", "S1070000010203FFF3\nS9030000FC\n");
+    SimProcess sim(dir(), {"--type", "2716", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    // A line of its own, also where --quiet makes it the first.
+    const auto warned = [](const std::string& out) {
+        const std::string warning =
+            "TAVIX : warning: no termination record (S7, S8 or S9): the file may be cut short\n";
+        return out.starts_with(warning) || out.find("\n" + warning) != std::string::npos;
+    };
+    const Outcome cut = tavix("-w -s:2716 cut.s19");
+    EXPECT_EQ(cut.status, 0) << cut.out;
+    EXPECT_TRUE(warned(cut.out)) << cut.out;
+    const Outcome quiet = tavix("-c --quiet -s:2716 cut.s19");
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_TRUE(warned(quiet.out)) << quiet.out;
+    const Outcome whole = tavix("-c -s:2716 whole.s19");
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(whole.out.find("warning"), std::string::npos) << whole.out;
+    sim.stop();
+    Bytes want(2048, 0xFF);
+    std::copy_n(Bytes{1, 2, 3, 0xFF}.begin(), 4, want.begin());
+    EXPECT_TRUE(sim.socket_file(0) == want);
+}
+
+// A Tektronix file of a chip above 64 KiB takes the extended form, whose addresses reach it:
+// the read ends normally, and the file holds the chip for another tool and for a compare.
+TEST_F(FormatsBatch, AReadAbove64KiBIntoATektronixFileTakesTheExtendedForm) {
+    SimProcess sim(dir(), {"--type", "27010", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    use_sim(sim);
+    const Outcome read = tavix("-r -s:27010 out.tek");
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(file("out.tek").at(0), '%');
+    srec_cat("out.tek -tektronix_extended", "back.bin -binary");
+    const Outcome compare = tavix("-c -s:27010 out.tek");
+    EXPECT_EQ(compare.status, 0) << compare.out;
+    EXPECT_NE(compare.out.find("Различий не найдено"), std::string::npos) << compare.out;
+    for (const auto& e : fs::directory_iterator(dir()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".out.tek.")) << e.path();
+    sim.stop();
+    EXPECT_TRUE(file("back.bin") == sim.socket_file(0));
+    EXPECT_EQ(sim.socket_file(0).size(), 131072u);
 }
 
 // Output names that are no regular file are refused at once, and the read says so.

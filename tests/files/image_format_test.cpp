@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <srecord/output/file/tektronix.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"ihex", "-intel", 1048576}, RoundTrip{"srec", "-motorola", 2048},
                       RoundTrip{"srec", "-motorola", 65536},
                       RoundTrip{"srec", "-motorola", 1048576}, RoundTrip{"tek", "-tektronix", 2048},
+                      RoundTrip{"tek", "-tektronix", 65536},
+                      // 16-bit Tektronix addresses cannot reach past 64 KiB: the extended form.
+                      RoundTrip{"tek", "-tektronix_extended", 131072},
                       RoundTrip{"raw", "-binary", 65536}),
     [](const auto& param_info) {
         return std::string(param_info.param.format) + "_" + std::to_string(param_info.param.size);
@@ -237,6 +241,7 @@ TEST(FormatLoad, BadFilesNameTheirFaultAndLeaveTheImageAlone) {
         const char* format;
         std::string content;
         const char* message;  // what the message must say
+        std::size_t size = 0x1000;
     } cases[] = {
         {"bad checksum", "ihex", good + bad_sum + end, "line 2: checksum mismatch"},
         {"bad record type", "ihex", good + ihex_record(0, 7, {1, 2}) + end, "line 2:"},
@@ -253,14 +258,87 @@ TEST(FormatLoad, BadFilesNameTheirFaultAndLeaveTheImageAlone) {
         {"S-record unknown type", "srec", "S1070000010203FFF3\nSA030000FC\n", "line 2:"},
         {"S-record empty", "srec", "", "the file holds no data"},
         {"S-record above the chip", "srec", "S1051000AABB85\n", "outside the chip"},
+        {"no end-of-file record", "ihex", good + ihex_record(0x10, 0, {5}),
+         "the end-of-file record (:00000001FF) is missing"},
+        {"overlap with other data", "ihex",
+         good + ihex_record(0x40, 0, {7}) + ihex_record(0x02, 0, {3, 9}) + end,
+         "line 3: data at 0x3 differs from line 1 (09 != 04)"},
+        // The same offset in another bank is no overlap; the same bank again is.
+        {"overlap in a later bank", "ihex",
+         ihex_record(0, 4, {0, 1}) + ihex_record(0x10, 0, {1, 2}) + ihex_record(0, 4, {0, 0}) +
+             ihex_record(0x10, 0, {5, 6}) + ihex_record(0, 4, {0, 1}) +
+             ihex_record(0x0F, 0, {8, 9}) + end,
+         "line 6: data at 0x10010 differs from line 2 (09 != 01)", 0x20000},
+        {"S-record overlap", "srec", "S1050010AABB85\nS1050011CCDD40\nS9030000FC\n",
+         "line 2: data at 0x11 differs from line 1 (CC != BB)"},
     };
     for (const auto& c : cases) {
         test_support::ScratchDir dir("tavix_formats");
         write_text(dir.path() / "bad", c.content);
-        Bytes image = pattern(0x1000);
+        Bytes image = pattern(c.size);
         const std::string message = load(format_named(c.format), dir.path() / "bad", image);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
-        EXPECT_TRUE(image == pattern(0x1000)) << c.name;
+        EXPECT_TRUE(image == pattern(c.size)) << c.name;
+    }
+}
+
+// Records that set a byte twice to the same value load, and the bytes count as the file's.
+TEST(FormatLoad, OverlapsWithTheSameDataLoad) {
+    const struct {
+        const char* format;
+        std::string content;
+    } cases[] = {
+        {"ihex", ihex_record(0, 0, {1, 2, 3, 4}) + ihex_record(2, 0, {3, 4, 5}) +
+                     ihex_record(0, 0, {1}) + ihex_record(0, 1, {})},
+        {"srec", "S1050010AABB85\nS1050010AABB85\nS9030000FC\n"},
+    };
+    for (const auto& c : cases) {
+        test_support::ScratchDir dir("tavix_formats");
+        write_text(dir.path() / "twice", c.content);
+        Bytes image(0x20, 0xFF);
+        Coverage covered;
+        Fd fd(dir.path() / "twice");
+        ASSERT_EQ(format_named(c.format).load(fd.get(), image, covered), "") << c.format;
+        const std::size_t set =
+            static_cast<std::size_t>(std::count(covered.begin(), covered.end(), true));
+        if (c.format[0] == 'i') {
+            EXPECT_EQ(Bytes(image.begin(), image.begin() + 6), (Bytes{1, 2, 3, 4, 5, 0xFF}));
+            EXPECT_EQ(set, 5u);
+        } else {
+            EXPECT_EQ(image[0x10], 0xAA);
+            EXPECT_EQ(image[0x11], 0xBB);
+            EXPECT_EQ(set, 2u);
+        }
+    }
+}
+
+// A file cut short before its last record: an S-record file, whose termination record some
+// tools leave out, loads with a warning; whole files load without one.
+TEST(FormatLoad, AMissingTerminationRecordIsAWarning) {
+    const struct {
+        const char* format;
+        std::string content;
+        const char* warning;
+    } cases[] = {
+        {"srec", "S00600004844521B\nS1050010AABB85\n",
+         "no termination record (S7, S8 or S9): the file may be cut short"},
+        {"srec", "S1050010AABB85\n",
+         "no termination record (S7, S8 or S9): the file may be cut short"},
+        {"srec", "S1050010AABB85\nS9030000FC\n", ""},
+        {"srec", "S1050010AABB85\nS804000000FB\n", ""},
+        {"ihex", ihex_record(0x10, 0, {0xAA, 0xBB}) + ihex_record(0, 1, {}), ""},
+    };
+    for (const auto& c : cases) {
+        test_support::ScratchDir dir("tavix_formats");
+        write_text(dir.path() / "file", c.content);
+        Bytes image(0x20, 0xFF);
+        Coverage covered;
+        std::string warning = "left from before";
+        Fd fd(dir.path() / "file");
+        ASSERT_EQ(format_named(c.format).load(fd.get(), image, covered, warning), "") << c.content;
+        EXPECT_EQ(warning, c.warning) << c.content;
+        EXPECT_EQ(image[0x10], 0xAA) << c.content;
+        EXPECT_EQ(image[0x11], 0xBB) << c.content;
     }
 }
 
@@ -299,6 +377,14 @@ TEST(RawFormat, TheFileFillsTheImageFromAddressZero) {
         expected.resize(c.image_size, 0xFF);
         EXPECT_TRUE(image == expected) << c.file_size;
     }
+}
+
+// The library's outputs take no handler of their own: an error inside a save reaches the one
+// the program puts in place of the library's, which would end the program.
+TEST(FormatSave, ALibraryErrorInsideASaveThrowsInsteadOfEndingTheProgram) {
+    const srecord::output::pointer out = srecord::output_file_tektronix::create("/dev/null");
+    const std::uint8_t byte = 0;
+    EXPECT_ANY_THROW(out->write_data(0x10000, &byte, 1));
 }
 
 TEST(RawFormat, AFailingWriteIsReported) {
