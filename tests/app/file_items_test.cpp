@@ -195,3 +195,27 @@ TEST(FileItems, SaveAndLoadInTheFormatOfTheExtension) {
     EXPECT_EQ(image[5], 0x42);
     EXPECT_EQ(std::count(image.begin(), image.begin() + 2048, 0xFF), 2047);
 }
+
+// A Tektronix name for an image above 64 KiB: the save ends normally, in the extended form
+// whose addresses reach the whole chip, and the session goes on.
+TEST(FileItems, SaveAbove64KiBInTektronixTakesTheExtendedForm) {
+    AppFixture f;
+    f.config("cpos=-7\ntype=27010\n");
+    std::string image(131072, '\xFF');
+    for (std::size_t i = 0; i < image.size(); i += 4099) image[i] = static_cast<char>(i / 4099);
+    std::ofstream(f.dir / "tavixbuf.tmp", std::ios::binary) << image;
+    bool error_box = false;
+    f.keys.on_read = [&] { error_box = error_box || on_screen(f.keys.shots.back(), "Ошибка"); };
+    type_text(f, "out.tek");
+    ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
+    EXPECT_FALSE(error_box);
+    EXPECT_TRUE(on_screen(f.keys.shots.back(), "Вы хотите завершить работу"));
+    const std::vector<std::uint8_t> saved = file_bytes(f.dir / "out.tek");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[0], '%');
+    const std::string cmd =
+        "cd '" + f.dir.string() + "' && srec_cat out.tek -tektronix_extended -o back.bin -binary";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<std::uint8_t> back = file_bytes(f.dir / "back.bin");
+    EXPECT_TRUE(back == std::vector<std::uint8_t>(image.begin(), image.end()));
+}
