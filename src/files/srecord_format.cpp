@@ -15,6 +15,7 @@
 #include <srecord/quit.h>
 #include <srecord/record.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -133,13 +134,13 @@ std::string save_message(const std::string& raw, const std::string& library_name
 }
 
 // The line the library reads at, from its "<file>: <line>".
-unsigned long record_line(const srecord::input& in) {
+std::uint32_t record_line(const srecord::input& in) {
     const std::string where = in.filename_and_line();
     const std::size_t colon = where.rfind(": ");
     if (colon == std::string::npos) return 1;
     char* end = nullptr;
     const unsigned long line = std::strtoul(where.c_str() + colon + 2, &end, 10);
-    return line > 0 ? line : 1;
+    return line > 0 && line <= UINT32_MAX ? static_cast<std::uint32_t>(line) : 1;
 }
 
 // Whether a Tektronix file is of the extended form, whose records begin with '%'.
@@ -244,7 +245,7 @@ class LoadFileFormat : public ImageFormat {
         // Filled on the side, so a file that fails half-way leaves the image as it was.
         std::vector<std::uint8_t> scratch(image.begin(), image.end());
         // The line that set each byte, 0 for none: records that overlap must agree.
-        std::vector<unsigned long> set_by(image.size(), 0);
+        std::vector<std::uint32_t> set_by(image.size(), 0);
         const std::string path = descriptor_path(fd);
         if (std::string failure = cannot_reopen(path, O_RDONLY); !failure.empty()) return failure;
         ThrowingQuit quit;
@@ -269,14 +270,14 @@ class LoadFileFormat : public ImageFormat {
                                     static_cast<unsigned long long>(base),
                                     static_cast<unsigned long long>(base + scratch.size() - 1));
                 }
-                const unsigned long line = record_line(*in);
+                const std::uint32_t line = record_line(*in);
                 for (std::size_t i = 0; i < rec.get_length(); ++i) {
                     const std::size_t at = static_cast<std::size_t>(start) + i;
                     const std::uint8_t byte = rec.get_data()[i];
                     if (set_by[at] != 0 && scratch[at] != byte)
                         in->fatal_error("data at 0x%llX differs from line %lu (%02X != %02X)",
-                                        static_cast<unsigned long long>(base + at), set_by[at],
-                                        byte, scratch[at]);
+                                        static_cast<unsigned long long>(base + at),
+                                        static_cast<unsigned long>(set_by[at]), byte, scratch[at]);
                     scratch[at] = byte;
                     set_by[at] = line;
                 }
@@ -316,6 +317,8 @@ class LoadFileFormat : public ImageFormat {
             return failure;
         }
         std::vector<std::uint8_t> text;
+        // Three characters or so a byte in every format.
+        text.reserve(image.size() * 3);
         std::thread drain([&text, from = pipe_ends[0]] {
             std::uint8_t chunk[65536];
             for (;;) {
