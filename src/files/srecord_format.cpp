@@ -90,7 +90,7 @@ class ThrowingQuit : public LibraryQuit {
     std::vector<std::string> messages_;
 };
 
-// Holds no state: every call only throws.
+// Holds no state: it only throws, or drops a warning.
 LibraryQuit library_quit;
 
 }  // namespace
