@@ -215,7 +215,7 @@ TEST_F(FormatsBatch, AnSRecordFileWithoutItsEndProgramsWithAWarning) {
     EXPECT_TRUE(warned(quiet.out)) << quiet.out;
     const Outcome whole = tavix("-c -s:2716 whole.s19");
     EXPECT_EQ(whole.status, 0) << whole.out;
-    EXPECT_EQ(whole.out.find("warning"), std::string::npos) << whole.out;
+    EXPECT_FALSE(warned(whole.out)) << whole.out;
     sim.stop();
     Bytes want(2048, 0xFF);
     std::copy_n(Bytes{1, 2, 3, 0xFF}.begin(), 4, want.begin());
