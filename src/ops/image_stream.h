@@ -1,44 +1,36 @@
 #pragma once
-// Sequential access to the image for the operations, in the order of their chunks: a large
-// image is read or written one transfer block at a time through a session of its own (or the
-// editor's), a small one straight in the image buffer.
+// Sequential access to the image for the operations, in the order of their chunks. A chunk never
+// straddles the backing's transfer block.
 #include <cstdint>
+#include <memory>
 #include <span>
 
-#include "ops/image_store.h"
+#include "ops/image_provider.h"
 
 class ImageReader {
   public:
-    ImageReader(ImageStore& store, std::uint32_t start);
-    // ok, or why the image cannot be read; the temp file is given up after a failure.
-    StoreStatus status() const { return status_; }
+    ImageReader(ImageProvider& image, std::uint32_t start) : source_(image.chunks_from(start)) {}
+    // ok, or why the image cannot be read; what the reader held is given up after a failure.
+    StoreStatus status() const { return source_->status(); }
     // The n (1..256) image bytes at `address`, the address after the previous call's; null
-    // once status() is not ok. A chunk never straddles a transfer block.
-    const std::uint8_t* next(std::uint32_t address, std::size_t n);
+    // once status() is not ok.
+    const std::uint8_t* next(std::uint32_t address, std::size_t n) {
+        return source_->next(address, n);
+    }
 
   private:
-    void fail(StoreStatus status);
-
-    ImageStore& store_;
-    TempSession session_;
-    StoreStatus status_ = StoreStatus::ok;
-    std::uint16_t pos_ = 0;    // next byte within the transfer block
-    std::uint16_t start_ = 0;  // offset of the range start within its first block
+    std::unique_ptr<ImageChunkSource> source_;
 };
 
 class ImageWriter {
   public:
-    ImageWriter(ImageStore& store, std::uint32_t start);
-    StoreStatus status() const { return status_; }
-    // Bytes for `address` on; `last` sends the final part block to the file.
-    StoreStatus put(std::uint32_t address, std::span<const std::uint8_t> bytes, bool last);
+    ImageWriter(ImageProvider& image, std::uint32_t start) : sink_(image.chunks_to(start)) {}
+    StoreStatus status() const { return sink_->status(); }
+    // Bytes for `address` on; `last` sends the final part block to the image.
+    StoreStatus put(std::uint32_t address, std::span<const std::uint8_t> bytes, bool last) {
+        return sink_->put(address, bytes, last);
+    }
 
   private:
-    void fail(StoreStatus status);
-
-    ImageStore& store_;
-    TempSession session_;
-    StoreStatus status_ = StoreStatus::ok;
-    std::uint16_t pos_ = 0;
-    std::uint16_t start_ = 0;
+    std::unique_ptr<ImageChunkSink> sink_;
 };

@@ -386,9 +386,9 @@ bool PromOperations::write_conflict(std::uint32_t address, unsigned on_chip, uns
     unsigned conflict;
     if (chip_.is_epld_type()) {
         // The mask byte of address a sits at cur_size + a; past the buffer every bit counts.
-        const std::span<std::uint8_t> image_buffer = store_.image_buffer();
-        const std::size_t at = chip_.cur_size + address;
-        const unsigned mask = at < image_buffer.size() ? image_buffer[at] : 0xFFu;
+        std::uint8_t mask = 0xFF;
+        if (store_.read(chip_.cur_size + address, std::span(&mask, 1)) != StoreStatus::ok)
+            mask = 0xFF;
         conflict = mask & on_chip & ~wanted;
     } else {
         const unsigned blank = chip_.cur_blank;

@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "firmware.h"
+#include "support/image_view.h"
 #include "support/sim_line.h"
 
 // Keys given in advance; before handing out each key it records the screen, so a test can

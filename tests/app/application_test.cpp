@@ -275,7 +275,7 @@ TEST(Application, ProgrammingQuestionAcceptsEnterYAndRussianYes) {
         AppFixture f;
         f.config("cpos=4\n");
         f.fw.install_blank(0);
-        f.application().store().image_buffer()[0] = 0x12;
+        test_support::buffer_view(f.application().store())[0] = 0x12;
         ASSERT_EQ(f.run({key::ENTER, c.answer, key::ESC, 'Y'}), 0);
         const CellScreen& question = f.keys.shots[1];
         EXPECT_EQ(question.text(20, 17, 37), "Вы хотите записать ? [Enter - запись]");
@@ -332,7 +332,7 @@ TEST(Application, ProgramReadsBackEverySocketWhenConfigured) {
         f.fw.install_blank(0);
         f.fw.install_blank(1);
         f.fw.set_stuck_bit(1, c.stuck);
-        f.application().store().image_buffer()[0] = 0x12;
+        test_support::buffer_view(f.application().store())[0] = 0x12;
         ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, key::ESC, 'Y'}), 0);
         std::size_t reads = 0;
         for (const auto& r : f.fw.requests()) reads += r.command == CMD_READ_BLOCK ? 1u : 0u;

@@ -362,7 +362,10 @@ TEST(CommandLine, EditorStartWithoutFileClearsToTheTypesBlank) {
         std::fill(t.b.image().begin(), t.b.image().end(), 0x5A);
         EXPECT_EQ(t.run(c.args), BatchNext::edit);
         EXPECT_EQ(t.status, -1);
-        const auto img = t.b.image();
+        // The buffer as the small type sees it again: a large type's clearing leaves it alone.
+        t.b.chip.current_type = static_cast<std::int16_t>(row_of("2716"));
+        t.b.chip.select_chip_type();
+        const Bytes img = t.b.image().bytes();
         EXPECT_EQ(std::count(img.begin(), img.begin() + static_cast<long>(c.cleared), c.blank),
                   static_cast<long>(c.cleared));
         EXPECT_EQ(std::count(img.begin() + static_cast<long>(c.cleared), img.end(), 0x5A),
@@ -398,7 +401,7 @@ TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
     t.b.install_blank(0);
     t.file("x.bin", pattern(100));
     EXPECT_EQ(t.run({"-e", "x.bin"}), BatchNext::edit);
-    EXPECT_TRUE(equal(t.b.image().first(2048), padded(pattern(100), 2048, 0xFF)));
+    EXPECT_TRUE(equal(t.b.image().first(2048).bytes(), padded(pattern(100), 2048, 0xFF)));
     EXPECT_TRUE(t.b.requests().empty());
     EXPECT_EQ(t.console(), VERSION +
                                "\nTAVIX : warning: type 2716 (2048 bytes) is the configured "
@@ -568,7 +571,7 @@ TEST(CommandLine, ReadIntoFileOrEditor) {
     Batch e;
     e.b.install(0, pattern(8192));
     EXPECT_EQ(e.run({"-s:2764", "-re"}), BatchNext::edit);
-    EXPECT_TRUE(equal(e.b.image().first(8192), pattern(8192)));
+    EXPECT_TRUE(equal(e.b.image().first(8192).bytes(), pattern(8192)));
     EXPECT_EQ(e.count_requests("read"), 32u);
 
     Batch z;  // the blank check may come first

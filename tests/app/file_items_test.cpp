@@ -32,7 +32,7 @@ TEST(FileItems, LoadByTypedNameFillsTheImageAndShowsTheName) {
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Загрузить файл"));
     EXPECT_TRUE(on_screen(f.keys.shots[0], "*.rf2"));
-    const auto image = f.application().store().image_buffer();
+    const auto image = test_support::buffer_view(f.application().store());
     EXPECT_EQ(image[99], 0x11);
     EXPECT_EQ(image[100], 0xFF);
     EXPECT_EQ(f.keys.shots[4].text(26, 2, 17), "Файл: img.rf2    ");
@@ -45,7 +45,7 @@ TEST(FileItems, WildcardNameOpensTheFileListAndLoadsTheChoice) {
     ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[1], "Выбор файла:"));
     EXPECT_TRUE(on_screen(f.keys.shots[1], "only.rf2"));
-    EXPECT_EQ(f.application().store().image_buffer()[9], 0x22);
+    EXPECT_EQ(test_support::buffer_view(f.application().store())[9], 0x22);
     EXPECT_TRUE(on_screen(f.keys.shots[2], "Файл: only.rf2"));
 }
 
@@ -56,30 +56,37 @@ TEST(FileItems, MissingFileIsReportedAndTheImageStays) {
     ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[8], "Не открывается файл"));
     EXPECT_TRUE(on_screen(f.keys.shots[8], "nothere.rf2"));
-    EXPECT_EQ(f.application().store().image_buffer()[0], 0xFF);
+    EXPECT_EQ(test_support::buffer_view(f.application().store())[0], 0xFF);
 }
 
 TEST(FileItems, FolderNameIsReportedAndLeavesImageAndTempFileAlone) {
-    for (const char* type : {"2716", "27010"}) {
-        SCOPED_TRACE(type);
+    // The buffer is set before the program starts; the large type's image is the temp file.
+    const struct {
+        const char* type;
+        int first_byte;
+    } cases[] = {{"2716", 0x42}, {"27010", 0x33}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         AppFixture f;
-        f.config(std::string("cpos=-6\ntype=") + type + "\n");
+        f.config(std::string("cpos=-6\ntype=") + c.type + "\n");
         std::filesystem::create_directory(f.dir / "some.dir");
-        auto image = f.application().store().image_buffer();
+        auto image = test_support::buffer_view(f.application().store());
         image[0] = 0x42;
         const std::string old_temp(131072, '\x33');
         std::ofstream(f.dir / "tavixbuf.tmp", std::ios::binary) << old_temp;
         std::vector<std::uint8_t> temp_at_box;
+        int image_at_box = -1;
         bool named = false;
         f.keys.on_read = [&] {
             if (!on_screen(f.keys.shots.back(), "Не открывается файл")) return;
             named = on_screen(f.keys.shots.back(), "some.dir");
             temp_at_box = file_bytes(f.dir / "tavixbuf.tmp");
+            image_at_box = image[0];
         };
         type_text(f, "some.dir");
         ASSERT_EQ(f.run({key::ENTER, key::ENTER, key::ESC, 'Y'}), 0);
         EXPECT_TRUE(named);
-        EXPECT_EQ(image[0], 0x42);
+        EXPECT_EQ(image_at_box, c.first_byte);
         EXPECT_EQ(temp_at_box, std::vector<std::uint8_t>(old_temp.begin(), old_temp.end()));
     }
 }
@@ -91,7 +98,7 @@ TEST(FileItems, TypedNamesKeepTheirCase) {
         std::ofstream(f.dir / "TEST.RF2", std::ios::binary) << std::string(10, '\x44');
         type_text(f, "TEST.RF2");
         ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
-        EXPECT_EQ(f.application().store().image_buffer()[9], 0x44);
+        EXPECT_EQ(test_support::buffer_view(f.application().store())[9], 0x44);
         EXPECT_FALSE(on_screen(f.keys.shots.back(), "Не открывается"));
     }
     {
@@ -107,7 +114,7 @@ TEST(FileItems, TypedNamesKeepTheirCase) {
 TEST(FileItems, SaveWritesTheWholeChip) {
     AppFixture f;
     f.config("cpos=-7\ntype=2716\n");
-    f.application().store().image_buffer()[5] = 0x42;
+    test_support::buffer_view(f.application().store())[5] = 0x42;
     type_text(f, "out");
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Сохранить в файл"));
@@ -120,7 +127,7 @@ TEST(FileItems, SaveWritesTheWholeChip) {
 TEST(FileItems, PrintWritesTheDumpToANamedFile) {
     AppFixture f;
     f.config("cpos=-10\ntype=155re3\n");
-    f.application().store().image_buffer()[0] = 0xAB;
+    test_support::buffer_view(f.application().store())[0] = 0xAB;
     type_text(f, "dump.txt");  // replaces the proposed "PRN"
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     EXPECT_TRUE(on_screen(f.keys.shots[0], "Печатать PROM буфер на"));
@@ -159,7 +166,7 @@ TEST(FileItems, BadLoadFilesShowTheirReasonAndLeaveTheImage) {
         AppFixture f;
         f.config("cpos=-6\ntype=2716\n");
         std::ofstream(f.dir / c.name, std::ios::binary) << c.content;
-        auto image = f.application().store().image_buffer();
+        auto image = test_support::buffer_view(f.application().store());
         image[0] = 0x42;
         bool titled = false, reasoned = false;
         f.keys.on_read = [&] {
@@ -178,7 +185,7 @@ TEST(FileItems, BadLoadFilesShowTheirReasonAndLeaveTheImage) {
 TEST(FileItems, SaveAndLoadInTheFormatOfTheExtension) {
     AppFixture f;
     f.config("cpos=-7\ntype=2716\n");
-    f.application().store().image_buffer()[5] = 0x42;
+    test_support::buffer_view(f.application().store())[5] = 0x42;
     type_text(f, "out.hex");
     ASSERT_EQ(f.run({key::ENTER, key::ESC, 'Y'}), 0);
     const std::vector<std::uint8_t> saved = file_bytes(f.dir / "out.hex");
@@ -191,7 +198,7 @@ TEST(FileItems, SaveAndLoadInTheFormatOfTheExtension) {
     std::ofstream(g.dir / "in.hex") << text;
     type_text(g, "in.hex");
     ASSERT_EQ(g.run({key::ENTER, key::ESC, 'Y'}), 0);
-    const auto image = g.application().store().image_buffer();
+    const auto image = test_support::buffer_view(g.application().store());
     EXPECT_EQ(image[5], 0x42);
     EXPECT_EQ(std::count(image.begin(), image.begin() + 2048, 0xFF), 2047);
 }

@@ -151,7 +151,7 @@ TEST(Dump, LargeImageReadThroughTheTempFile) {
             if (line.starts_with("\f")) ++form_feeds;
         }
         EXPECT_EQ(rows, c.data_rows);
-        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.holdings().file_open);
         if (c.result == 0) {
             EXPECT_EQ(form_feeds, 127u);
             char last[80];
@@ -177,7 +177,7 @@ TEST(Dump, EscStopsBeforeTheNextLineAndClosesTheBox) {
         ASSERT_EQ(l.size(), 6u);  // empty line, header and rows 0 and 1: no closing rule
         EXPECT_TRUE(l[5].starts_with("| 00010 | ")) << l[5];
         EXPECT_EQ(b.screen.to_text(), before);
-        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.holdings().file_open);
         EXPECT_EQ(b.keys.waits, 0);
     }
 }

@@ -306,7 +306,7 @@ TEST(EditorBlock, ReadHandsTheExactRangeToTheOperation) {
         const std::uint8_t want = a >= 0x123 && a <= 0x224 ? chip[a] : 0xFF;
         ASSERT_EQ(b.image()[a], want) << a;
     }
-    EXPECT_FALSE(b.store.held_by_editor());
+    EXPECT_FALSE(b.store.holdings().editing);
 }
 
 TEST(EditorBlock, ProgramCompareAndWriteTestTakeTheBlockToo) {

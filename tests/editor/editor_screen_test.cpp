@@ -60,7 +60,7 @@ TEST(EditorScreen, LayoutInBothRadixes) {
         EXPECT_EQ(s.attr_at(31, 22), p[ColourRole::editor_hints]);
         EXPECT_EQ(s.text(69, 23, 6), "editor");
         EXPECT_EQ(s.attr_at(69, 23), p[ColourRole::editor_hints]);
-        EXPECT_FALSE(b.store.held_by_editor());
+        EXPECT_FALSE(b.store.holdings().editing);
     }
 }
 

@@ -21,8 +21,8 @@ TEST(EditorWindow, EntryMakesTheTempFileAsLongAsTheImage) {
         EditorBench b("27010");
         b.run({});
         EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
-        EXPECT_FALSE(b.store.temp_file_open());
-        EXPECT_FALSE(b.store.held_by_editor());
+        EXPECT_FALSE(b.store.holdings().file_open);
+        EXPECT_FALSE(b.store.holdings().editing);
     }
     {
         // A short file keeps its bytes and is extended blank; a long one is not shortened.
@@ -47,8 +47,8 @@ TEST(EditorWindow, TempFileThatCannotBeOpenedEndsTheEditor) {
     EXPECT_EQ(b.keys.waits, 1);
     EXPECT_EQ(popup_text(b.shot(0), 32, 1, 3, 5, 3, 32), "Ошибка открытия временного файла");
     EXPECT_EQ(message_attr(b.shot(0), 32, 3), b.tk.palette[ColourRole::error]);
-    EXPECT_FALSE(b.store.held_by_editor());
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_FALSE(b.store.holdings().editing);
+    EXPECT_FALSE(b.store.holdings().file_open);
 }
 
 TEST(EditorWindow, AFailedReadIsReportedAndTheEditorGoesOn) {

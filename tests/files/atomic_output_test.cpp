@@ -234,7 +234,7 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileInEveryFormat) {
         const fs::path target = b.file(name);
         write_file(target, Bytes(100, 0x42));
         const Bytes image = pattern(b.chip.cur_size);
-        std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
+        std::copy(image.begin(), image.end(), test_support::buffer_view(b.store).begin());
         FileOutcome got;
         {
             test_support::FileSizeLimit limit(4096);

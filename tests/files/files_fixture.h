@@ -20,6 +20,7 @@
 #include "ops/screen_reporter.h"
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
+#include "support/image_view.h"
 #include "support/scratch_files.h"
 #include "tui/toolkit.h"
 

@@ -51,7 +51,7 @@ TEST(LoadImage, SmallImagesTakeTheFileThenTheBlankByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.file_size));
         Bench b(c.type);
-        auto image = b.store.image_buffer();
+        auto image = test_support::buffer_view(b.store);
         std::fill(image.begin(), image.end(), 0x55);
         const Bytes file = pattern(c.file_size);
         ASSERT_EQ(load(b, file), FileOutcome::ok);
@@ -92,9 +92,9 @@ TEST(LoadImage, LargeImagesFillTheWholeTempFile) {
             file.begin(),
             file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 131072)));
         EXPECT_EQ(read_file(b.temp_path()), padded(expected, 131072, 0xFF));
-        EXPECT_FALSE(b.store.temp_file_open());
-        EXPECT_FALSE(b.store.block_from_heap());
-        EXPECT_EQ(b.store.block_size(), c.refuse_heap ? 1024 : 4096);
+        EXPECT_FALSE(b.store.holdings().file_open);
+        EXPECT_FALSE((b.store.holdings().heap_block != 0));
+        EXPECT_EQ(b.store.edit()->window_size(), c.refuse_heap ? 1024u : 4096u);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
         const fs::path p = b.file("in.bin");
         write_file(p, pattern(1000));
         EXPECT_EQ(files.load_file(p.string()), FileOutcome::failed);
-        EXPECT_FALSE(elsewhere.temp_file_open());
+        EXPECT_FALSE(elsewhere.holdings().file_open);
         // The caller shows the load-error box; nothing is drawn or waited for here.
         EXPECT_EQ(s.to_text(), before);
         EXPECT_EQ(b.keys.reads, 0);
@@ -123,8 +123,8 @@ TEST(LoadImage, LargeImageFailsWhenTheTempFileCannotBeWritten) {
         write_file(p, pattern(1000));
         const test_support::FileSizeLimit disk_full(4096);
         EXPECT_EQ(files.load_file(p.string()), FileOutcome::failed);
-        EXPECT_FALSE(full.temp_file_open());
-        EXPECT_FALSE(full.block_from_heap());
+        EXPECT_FALSE(full.holdings().file_open);
+        EXPECT_FALSE((full.holdings().heap_block != 0));
     }
 }
 
@@ -133,7 +133,7 @@ TEST(SaveImage, SmallImageWritesExactlyTheChipSize) {
         SCOPED_TRACE(type);
         Bench b(type);
         const Bytes image = pattern(65536);
-        std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
+        std::copy(image.begin(), image.end(), test_support::buffer_view(b.store).begin());
         Bytes saved;
         ASSERT_EQ(save(b, saved), FileOutcome::ok);
         EXPECT_EQ(saved, Bytes(image.begin(),
@@ -162,8 +162,8 @@ TEST(SaveImage, LargeImageIsTheTempFileThenTheBlankByte) {
                        temp.begin() + std::min<std::ptrdiff_t>(
                                           std::max<std::ptrdiff_t>(c.temp_size, 0), 131072));
         EXPECT_EQ(saved, padded(expected, 131072, 0xFF));
-        EXPECT_FALSE(b.store.temp_file_open());
-        EXPECT_FALSE(b.store.block_from_heap());
+        EXPECT_FALSE(b.store.holdings().file_open);
+        EXPECT_FALSE((b.store.holdings().heap_block != 0));
         // Saving only reads the temp file.
         if (c.temp_size >= 0) {
             EXPECT_EQ(read_file(b.temp_path()), temp);
@@ -188,8 +188,8 @@ TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
             EXPECT_EQ(save(b, saved), FileOutcome::failed);
         }
         EXPECT_EQ(saved, (Bytes{1, 2, 3}));
-        EXPECT_FALSE(b.store.temp_file_open());
-        EXPECT_FALSE(b.store.block_from_heap());
+        EXPECT_FALSE(b.store.holdings().file_open);
+        EXPECT_FALSE((b.store.holdings().heap_block != 0));
     }
     // A temp file that fails to read is not an image that was never read that far.
     {
@@ -198,7 +198,7 @@ TEST(SaveImage, WriteAndTempFileErrorsAreReported) {
         ImageFiles files(b.tk, b.chip, broken);
         EXPECT_EQ(files.save_file(b.file("out.bin").string()), FileOutcome::failed);
         EXPECT_FALSE(fs::exists(b.file("out.bin")));
-        EXPECT_FALSE(broken.temp_file_open());
+        EXPECT_FALSE(broken.holdings().file_open);
     }
 }
 
@@ -308,17 +308,19 @@ TEST(ImageFileByName, NamesThatAreNoRegularFileLeaveImageAndTempFileAlone) {
         fs::create_symlink(b.file("folder"), b.file("link"));
         const Bytes old_temp = pattern(b.chip.cur_size);
         write_file(b.temp_path(), old_temp);
-        auto image = b.store.image_buffer();
+        // The buffer of the small type, the temp file's first 64 KB for the large one.
+        auto image = test_support::buffer_view(b.store);
         std::fill(image.begin(), image.end(), 0x55);
+        const Bytes image_before = image.bytes();
+        const Bytes temp_before = read_file(b.temp_path());
         for (const std::string name : {"folder", "link", "pipe", "/dev/null", "/dev/zero"}) {
             SCOPED_TRACE(std::string(type) + " " + name);
             const std::string path = name[0] == '/' ? name : b.file(name.c_str()).string();
             bool opened = false;
             EXPECT_EQ(b.files.load_file(path, [&] { opened = true; }), FileOutcome::cannot_open);
             EXPECT_FALSE(opened);
-            EXPECT_TRUE(
-                std::all_of(image.begin(), image.end(), [](std::uint8_t x) { return x == 0x55; }));
-            EXPECT_EQ(read_file(b.temp_path()), old_temp);
+            EXPECT_EQ(image.bytes(), image_before);
+            EXPECT_EQ(read_file(b.temp_path()), temp_before);
         }
     }
     // A symbolic link to a regular file is that file.
@@ -327,7 +329,8 @@ TEST(ImageFileByName, NamesThatAreNoRegularFileLeaveImageAndTempFileAlone) {
     write_file(b.file("real.bin"), content);
     fs::create_symlink(b.file("real.bin"), b.file("alias.bin"));
     EXPECT_EQ(b.files.load_file(b.file("alias.bin").string()), FileOutcome::ok);
-    EXPECT_TRUE(std::equal(content.begin(), content.end(), b.store.image_buffer().begin()));
+    EXPECT_TRUE(
+        std::equal(content.begin(), content.end(), test_support::buffer_view(b.store).begin()));
 }
 
 TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
@@ -353,7 +356,7 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
         const Bytes content = pattern(b.chip.cur_size);
         if (c.make_file) write_file(path, content);
         if (c.save) {
-            std::copy(content.begin(), content.end(), b.store.image_buffer().begin());
+            std::copy(content.begin(), content.end(), test_support::buffer_view(b.store).begin());
         }
         bool opened = false;
         const FileOutcome got =
@@ -366,7 +369,8 @@ TEST(ImageFileByName, OutcomesOfOpeningReadingAndWriting) {
             EXPECT_EQ(read_file(path), content);
         }
         if (got == FileOutcome::ok && !c.save) {
-            EXPECT_TRUE(std::equal(content.begin(), content.end(), b.store.image_buffer().begin()));
+            EXPECT_TRUE(std::equal(content.begin(), content.end(),
+                                   test_support::buffer_view(b.store).begin()));
         }
     }
 }
@@ -384,10 +388,11 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
         write_file(b.file("bad.hex"), Bytes(bad_sum.begin(), bad_sum.end()));
         EXPECT_EQ(b.files.load_file(b.file("bad.hex").string()), FileOutcome::failed);
         EXPECT_EQ(b.files.error_detail(), "line 1: checksum mismatch (01 != 00)");
-        const Bytes image = (b.chip.large_image != 0)
-                                ? read_file(b.temp_path())
-                                : Bytes(b.store.image_buffer().begin(),
-                                        b.store.image_buffer().begin() + b.chip.cur_size);
+        const Bytes image =
+            (b.chip.large_image != 0)
+                ? read_file(b.temp_path())
+                : Bytes(test_support::buffer_view(b.store).begin(),
+                        test_support::buffer_view(b.store).begin() + b.chip.cur_size);
         EXPECT_EQ(image, before);
 
         b.keys.keys = {'x'};
@@ -416,14 +421,14 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
 TEST(ImageFileByName, ForcedFormatOverridesTheExtension) {
     Bench b("2716");
     const Bytes image = pattern(b.chip.cur_size);
-    std::copy(image.begin(), image.end(), b.store.image_buffer().begin());
+    std::copy(image.begin(), image.end(), test_support::buffer_view(b.store).begin());
     b.files.force_format(find_image_format("srec"));
     ASSERT_EQ(b.files.save_file(b.file("out.bin").string()), FileOutcome::ok);
     const Bytes text = read_file(b.file("out.bin"));
     EXPECT_EQ(std::string(text.begin(), text.begin() + 2), "S0");
-    std::fill_n(b.store.image_buffer().begin(), b.chip.cur_size, 0);
+    std::fill_n(test_support::buffer_view(b.store).begin(), b.chip.cur_size, 0);
     ASSERT_EQ(b.files.load_file(b.file("out.bin").string()), FileOutcome::ok);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), b.store.image_buffer().begin()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), test_support::buffer_view(b.store).begin()));
     b.files.force_format(nullptr);
     EXPECT_EQ(b.files.format_for("x.hex").name(), "ihex");
 }
@@ -441,7 +446,7 @@ TEST(SaveImage, APlantedTempLinkIsNotReadIntoTheSavedImage) {
     EXPECT_EQ(std::search(saved.begin(), saved.end(), secret.begin(), secret.begin() + 64),
               saved.end());
     EXPECT_EQ(read_file(outside), secret);
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_FALSE(b.store.holdings().file_open);
 }
 
 // Beside the image the store keeps which bytes the last load set: a raw file its length, a HEX

@@ -125,7 +125,7 @@ TEST(WriteTest, StopsAtTheFirstConflict) {
     EXPECT_EQ(message_attr(b.shot(0), 25, 8), 0x5E);
     EXPECT_EQ(b.shot(0).text(67, 18, 12), " На запись  ");
     EXPECT_EQ(b.word(0), IDLE);
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_FALSE(b.store.holdings().file_open);
     EXPECT_EQ(b.tones(), 0);
 }
 
@@ -147,7 +147,7 @@ TEST(WriteTest, MissingTempFileOfALargeImageIsShownAndTheBoxClosed) {
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 25, 8), "Не открывается TMP файл ");
     EXPECT_FALSE(shows(b.screen, "Тест на возможность записи"));
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_FALSE(b.store.holdings().file_open);
 }
 
 }  // namespace

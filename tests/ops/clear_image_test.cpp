@@ -7,8 +7,9 @@ using namespace ops_test;
 
 namespace {
 
-long count_of(std::span<const std::uint8_t> bytes, std::uint8_t value) {
-    return std::count(bytes.begin(), bytes.end(), value);
+long count_of(const test_support::ImageView& bytes, std::uint8_t value) {
+    const Bytes now = bytes.bytes();
+    return std::count(now.begin(), now.end(), value);
 }
 
 TEST(ClearImage, SmallImageGetsItsBlankByteAndTheRestStays) {
@@ -36,26 +37,31 @@ TEST(ClearImage, WholeBufferIsAllOnesWhateverTheType) {
 }
 
 TEST(ClearImage, LargeImageMakesABlankTempFile) {
-    Bench b("27010");
+    Bench b("27512");
+    std::fill(b.image().begin(), b.image().end(), 0x5A);
+    b.chip.current_type = static_cast<std::int16_t>(row_of("27010"));
+    b.chip.select_chip_type();
     // A longer image left by a bigger type does not survive.
     write_file(b.temp_path(), Bytes(262144, 0x00));
-    std::fill(b.image().begin(), b.image().end(), 0x5A);
     ASSERT_TRUE(b.store.clear_image(false));
     EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
+    EXPECT_FALSE(b.store.holdings().file_open);
+    // Nor does the clearing touch the buffer the small types use.
+    b.chip.current_type = static_cast<std::int16_t>(row_of("27512"));
+    b.chip.select_chip_type();
     EXPECT_EQ(count_of(b.image(), 0x5A), 65536);
-    EXPECT_FALSE(b.store.temp_file_open());
 }
 
 TEST(ClearImage, LargeImageHeldByTheEditorIsFilledInPlace) {
     Bench b("27010");
     write_file(b.temp_path(), Bytes(131072, 0x00));
-    const TempSession editing = b.store.open_for_editing();
-    ASSERT_TRUE(editing.is_open());
+    const auto editing = b.store.edit();
+    ASSERT_NE(editing, nullptr);
     std::uint8_t moved[1];  // leaves the file position inside the image
     ASSERT_EQ(b.store.read(5000, moved), StoreStatus::ok);
     ASSERT_TRUE(b.store.clear_image(false));
-    EXPECT_TRUE(b.store.temp_file_open());
-    EXPECT_TRUE(b.store.held_by_editor());
+    EXPECT_TRUE(b.store.holdings().file_open);
+    EXPECT_TRUE(b.store.holdings().editing);
     EXPECT_EQ(read_file(b.temp_path()), Bytes(131072, 0xFF));
 }
 

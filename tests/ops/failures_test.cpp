@@ -63,7 +63,7 @@ const Operation OPERATIONS[] = {
      [](Bench& b) { return b.ops.blank_check(); }, 0, true, 3, 0, -1, 0, 0, 0, nullptr},
     {"write test", "2764", "Тест на возможность записи", [](Bench& b) { b.install_blank(0); },
      [](Bench& b) { return b.ops.write_test(0, 8192); }, 0, true, 4, 0, 50, 0, 0, 1 + 16,
-     [](Bench& b, Failure) { EXPECT_FALSE(b.store.temp_file_open()); }},
+     [](Bench& b, Failure) { EXPECT_FALSE(b.store.holdings().file_open); }},
     {"erase", "28c256", "Очистка PROM", [](Bench& b) { b.install(0, pattern(32768)); },
      [](Bench& b) { return b.ops.erase_prom(ERASE_ALL); }, 1, false, 3, 0, -1, 0, 0, 0,
      [](Bench& b, Failure) { EXPECT_EQ(b.firmware.contents(0)[100], pattern(32768)[100]); }},

@@ -19,32 +19,26 @@ TEST(ImageStore, ImageStartsBlankAndAFullHeapIsReported) {
     ChipState chip;
     ImageStore store(chip, "unused.tmp");
     ASSERT_TRUE(store.allocated());
-    ASSERT_EQ(store.image_buffer().size(), 65536u);
-    EXPECT_TRUE(std::all_of(store.image_buffer().begin(), store.image_buffer().end(),
-                            [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(test_support::buffer_view(store).bytes(), Bytes(65536, 0xFF));
 
     ImageStore refused(chip, "unused.tmp", [](std::size_t) { return true; });
     EXPECT_FALSE(refused.allocated());
-    EXPECT_TRUE(refused.image_buffer().empty());
+    std::uint8_t one[1] = {0};
+    EXPECT_NE(refused.read(0, one), StoreStatus::ok);
+    EXPECT_NE(refused.write(0, one), StoreStatus::ok);
 }
 
 TEST(ImageStore, TransferBlockFallsBackToTheStaticArea) {
     for (bool refuse : {false, true}) {
         Bench b("27010", refuse);
-        TempSession session = b.store.open_temp(TempMode::create);
-        ASSERT_TRUE(session.is_open());
-        EXPECT_EQ(b.store.block_size(), refuse ? 1024 : 4096);
-        EXPECT_EQ(b.store.block_from_heap(), !refuse);
-        const std::span<std::uint8_t> block = b.store.transfer_block();
-        EXPECT_EQ(block.size(), refuse ? 1024u : 4096u);
-        block.back() = 0x5A;
-        session.release();
-        EXPECT_FALSE(b.store.block_from_heap());
-        EXPECT_FALSE(b.store.temp_file_open());
-        // The static area is never freed: it is still there after a release.
-        if (refuse) {
-            EXPECT_EQ(b.store.transfer_block().data(), block.data());
-        }
+        auto editing = b.store.edit();
+        ASSERT_NE(editing, nullptr);
+        EXPECT_EQ(editing->window_size(), refuse ? 1024u : 4096u);
+        EXPECT_EQ(b.store.holdings().heap_block, refuse ? 0 : 4096);
+        EXPECT_TRUE(b.store.holdings().file_open);
+        editing.reset();
+        EXPECT_EQ(b.store.holdings().heap_block, 0);
+        EXPECT_FALSE(b.store.holdings().file_open);
     }
 }
 
@@ -52,8 +46,8 @@ TEST(ImageStore, TransferBlockFallsBackToTheStaticArea) {
 TEST(ImageStore, EditorRangeReplacesExactlyItsBytesInTwoWrites) {
     Bench b("27010");
     write_file(b.temp_path(), Bytes(131072, 0xAA));
-    TempSession editing = b.store.open_for_editing();
-    ASSERT_TRUE(editing.is_open());
+    auto editing = b.store.edit();
+    ASSERT_NE(editing, nullptr);
     std::optional<ImageWriter> writer;
     writer.emplace(b.store, 3856);
     ASSERT_EQ(writer->status(), StoreStatus::ok);
@@ -78,10 +72,10 @@ TEST(ImageStore, EditorRangeReplacesExactlyItsBytesInTwoWrites) {
     EXPECT_EQ(f.size(), 131072u);
     // The editor keeps its file and block.
     writer.reset();
-    EXPECT_TRUE(b.store.temp_file_open());
-    EXPECT_TRUE(b.store.block_from_heap());
-    editing.release();
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_TRUE(b.store.holdings().file_open);
+    EXPECT_TRUE((b.store.holdings().heap_block != 0));
+    editing.reset();
+    EXPECT_FALSE(b.store.holdings().file_open);
 }
 
 TEST(ImageStore, ReaderSkipsToTheRangeStartWithinItsBlock) {
@@ -105,9 +99,12 @@ TEST(ImageStore, SmallImagesUseNoFile) {
     EXPECT_EQ(reader.status(), StoreStatus::ok);
     EXPECT_EQ(writer.status(), StoreStatus::ok);
     EXPECT_EQ(writer.put(16, Bytes{1, 2}, true), StoreStatus::ok);
-    EXPECT_EQ(reader.next(16, 2), b.store.image_buffer().data() + 16);
-    EXPECT_EQ(b.store.image_buffer()[17], 2);
-    EXPECT_FALSE(b.store.temp_file_open());
+    const std::uint8_t* p = reader.next(16, 2);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 1);
+    EXPECT_EQ(p[1], 2);
+    EXPECT_EQ(b.image()[17], 2);
+    EXPECT_FALSE(b.store.holdings().file_open);
     EXPECT_FALSE(std::filesystem::exists(b.temp_path()));
 }
 
@@ -132,7 +129,7 @@ TEST(ImageStore, TempFileErrorsCloseTheirPopUpWithTheBox) {
                 p = reader.next(256 * i, 256);
             if (reader.status() != StoreStatus::ok) {
                 p = nullptr;
-                EXPECT_FALSE(b.store.temp_file_open());
+                EXPECT_FALSE(b.store.holdings().file_open);
                 report_temp_file_error(b.frame, box, reader.status());
             }
         }
@@ -141,8 +138,8 @@ TEST(ImageStore, TempFileErrorsCloseTheirPopUpWithTheBox) {
         EXPECT_EQ(message_of(b.shot(0), 25, 8), c.message);
         EXPECT_EQ(b.screen.to_text(), before);
         EXPECT_EQ(box, nullptr);
-        EXPECT_FALSE(b.store.temp_file_open());
-        EXPECT_FALSE(b.store.block_from_heap());
+        EXPECT_FALSE(b.store.holdings().file_open);
+        EXPECT_FALSE((b.store.holdings().heap_block != 0));
     }
 }
 
@@ -155,7 +152,7 @@ TEST(ImageStore, TempFileWriteFallingShort) {
     const test_support::FileSizeLimit disk_full(8);
     b.keys.answer({key::ENTER});
     EXPECT_EQ(writer.put(0, Bytes(16, 1), true), StoreStatus::write_failed);
-    EXPECT_FALSE(full.temp_file_open());
+    EXPECT_FALSE(full.holdings().file_open);
     report_temp_file_error(b.frame, box, writer.status());
     EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка записи TMP файла ");
 }
@@ -230,23 +227,17 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
             Bench b(image.type, image.refuse_heap);
             const std::uint32_t size = b.chip.cur_size;
             Bytes model = pattern(size);
-            TempSession session;
-            if ((b.chip.large_image != 0)) {
+            if ((b.chip.large_image != 0))
                 write_file(b.temp_path(), model);
-                session = b.store.open_temp(TempMode::update);
-                ASSERT_TRUE(session.is_open());
-            } else {
-                std::copy(model.begin(), model.end(), b.store.image_buffer().begin());
-            }
+            else
+                ASSERT_EQ(b.store.write(0, model), StoreStatus::ok);
             // Only the sum and the read give a value back; the others leave both at 0.
             std::uint16_t got = 0, want = 0;
             ASSERT_EQ(c.routine(b.store, got), StoreStatus::ok);
             c.model(model, want);
             EXPECT_EQ(got, want);
-            session.release();
             const Bytes now = (b.chip.large_image != 0) ? read_file(b.temp_path())
-                                                    : Bytes(b.store.image_buffer().begin(),
-                                                            b.store.image_buffer().begin() + size);
+                                                        : b.image().first(size).bytes();
             EXPECT_TRUE(now == model);
         }
     }
@@ -255,19 +246,14 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
         SCOPED_TRACE(std::string("whole reverse ") + image.type);
         Bench b(image.type, image.refuse_heap);
         Bytes model = pattern(b.chip.cur_size);
-        TempSession session;
-        if ((b.chip.large_image != 0)) {
+        if ((b.chip.large_image != 0))
             write_file(b.temp_path(), model);
-            session = b.store.open_temp(TempMode::update);
-        } else {
-            std::copy(model.begin(), model.end(), b.store.image_buffer().begin());
-        }
+        else
+            ASSERT_EQ(b.store.write(0, model), StoreStatus::ok);
         ASSERT_EQ(b.store.reverse(0, b.chip.cur_size), StoreStatus::ok);
-        session.release();
         std::reverse(model.begin(), model.end());
-        const Bytes now = (b.chip.large_image != 0) ? read_file(b.temp_path())
-                                                : Bytes(b.store.image_buffer().begin(),
-                                                        b.store.image_buffer().begin() + 65536);
+        const Bytes now =
+            (b.chip.large_image != 0) ? read_file(b.temp_path()) : b.image().first(65536).bytes();
         EXPECT_TRUE(now == model);
     }
 }
@@ -277,24 +263,21 @@ TEST(ImageStore, RangeRoutinesReportTheFailingSide) {
     struct Case {
         const char* what;
         std::size_t length;  // of the temp file
-        TempMode mode;
-        StoreStatus fill, sum;
+        StoreStatus sum, fill;
     } cases[] = {
         // The disk holds the first 4 KB and takes no more.
-        {"full disk", 4096, TempMode::update, StoreStatus::write_failed, StoreStatus::ok},
-        {"short file", 100, TempMode::read, StoreStatus::write_failed, StoreStatus::read_failed},
+        {"full disk", 4096, StoreStatus::ok, StoreStatus::write_failed},
+        {"short file", 100, StoreStatus::read_failed, StoreStatus::write_failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = b.temp_path().string();
         write_file(path, Bytes(c.length, 0));
         ImageStore store(b.chip, path);
-        TempSession session = store.open_temp(c.mode);
-        ASSERT_TRUE(session.is_open());
         const test_support::FileSizeLimit disk_full(4096);
-        EXPECT_EQ(store.fill(0, 8192, 0), c.fill);
         std::uint16_t total = 0;
         EXPECT_EQ(store.sum(0, 4096, total), c.sum);
+        EXPECT_EQ(store.fill(0, 8192, 0), c.fill);
     }
 }
 
@@ -305,18 +288,16 @@ namespace {
 // What lies by the temp file's name when a session opens it, planted by someone else who can
 // write the folder; the outside file must come through unchanged and unread.
 TEST(ImageStore, APlantedLinkOrFifoIsNeitherFollowedNorRead) {
+    enum class Way { read, change, make };
     struct Case {
         const char* name;
         bool fifo;  // else a link to the outside file
-        TempMode mode;
+        Way way;
         bool opens;  // and then onto a new file of its own
     } cases[] = {
-        {"link, read", false, TempMode::read, false},
-        {"link, update", false, TempMode::update, false},
-        {"link, create", false, TempMode::create, true},
-        {"fifo, read", true, TempMode::read, false},
-        {"fifo, update", true, TempMode::update, false},
-        {"fifo, create", true, TempMode::create, false},
+        {"link, read", false, Way::read, false},    {"link, change", false, Way::change, false},
+        {"link, make", false, Way::make, true},     {"fifo, read", true, Way::read, false},
+        {"fifo, change", true, Way::change, false}, {"fifo, make", true, Way::make, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,16 +309,29 @@ TEST(ImageStore, APlantedLinkOrFifoIsNeitherFollowedNorRead) {
             ASSERT_EQ(::mkfifo(b.temp_path().c_str(), 0666), 0);
         else
             fs::create_symlink(outside, b.temp_path());
-        TempSession session = b.store.open_temp(c.mode);
-        EXPECT_EQ(session.is_open(), c.opens);
-        EXPECT_EQ(b.store.temp_refused(), !c.opens);
-        if (c.opens) {
-            EXPECT_EQ(b.store.write(0, Bytes(16, 0xAB)), StoreStatus::ok);
-            ASSERT_TRUE(session.close());
+        if (c.way == Way::read) {
+            EXPECT_EQ(ImageReader(b.store, 0).status(), StoreStatus::open_failed);
+            // Refused, unlike a missing file, which saves as a blank image.
+            std::vector<std::uint8_t> spare;
+            std::span<const std::uint8_t> image;
+            EXPECT_EQ(b.store.whole_image(spare, image), StoreStatus::open_failed);
+        } else if (c.way == Way::change) {
+            EXPECT_EQ(b.store.write(0, Bytes(16, 0xAB)), StoreStatus::open_failed);
+        } else {
+            {
+                ImageWriter writer(b.store, 0);
+                ASSERT_EQ(writer.status() == StoreStatus::ok, c.opens);
+                if (c.opens) {
+                    EXPECT_EQ(writer.put(0, Bytes(16, 0xAB), true), StoreStatus::ok);
+                }
+            }
             struct stat st {};
             ASSERT_EQ(::lstat(b.temp_path().c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(S_ISREG(st.st_mode), c.opens);
+            if (c.opens) {
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+                EXPECT_EQ(read_file(b.temp_path()), Bytes(16, 0xAB));
+            }
         }
         EXPECT_EQ(read_file(outside), secret);
     }

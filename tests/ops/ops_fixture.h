@@ -30,6 +30,7 @@
 #include "platform/cp866.h"
 #include "platform/key_source.h"
 #include "platform/speaker.h"
+#include "support/image_view.h"
 #include "support/scratch_files.h"
 #include "support/sim_line.h"
 #include "tui/toolkit.h"
@@ -157,7 +158,7 @@ struct Bench {
     std::vector<CellScreen> shots;  // the screen at each wait for a key
 
     fs::path temp_path() const { return store.temp_path(); }
-    std::span<std::uint8_t> image() { return store.image_buffer(); }
+    test_support::ImageView image() { return test_support::buffer_view(store); }
 
     // The requests the device received, as "read 256 socket 0x04", "write 64", ...
     std::vector<std::string> requests() const {

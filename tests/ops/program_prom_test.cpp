@@ -224,7 +224,7 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
         ASSERT_EQ(b.keys.waits, 1);
         EXPECT_EQ(message_of(b.shot(0), 25, 8), "Ошибка чтения TMP файла ");
         EXPECT_EQ(b.transfers().size(), 1 + c.transfers);
-        EXPECT_FALSE(b.store.temp_file_open());
+        EXPECT_FALSE(b.store.holdings().file_open);
         EXPECT_FALSE(shows(b.screen, "PROM"));
         EXPECT_EQ(b.word(0), IDLE);
     }

@@ -155,8 +155,8 @@ std::set<std::uintmax_t> sizes_during_read(bool refuse_heap_block) {
     };
     b.ops.read_prom(0, 131072);
     EXPECT_EQ(read_file(b.temp_path()), pattern(131072));
-    EXPECT_FALSE(b.store.temp_file_open());
-    EXPECT_FALSE(b.store.block_from_heap());
+    EXPECT_FALSE(b.store.holdings().file_open);
+    EXPECT_FALSE((b.store.holdings().heap_block != 0));
     return sizes;
 }
 
@@ -183,13 +183,13 @@ TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
     Bench b("27010");
     write_file(b.temp_path(), Bytes(131072, 0xAA));
     b.install(0, pattern(131072));
-    TempSession editing = b.store.open_for_editing();
-    ASSERT_TRUE(editing.is_open());
+    auto editing = b.store.edit();
+    ASSERT_NE(editing, nullptr);
     b.ops.read_prom(3856, 4357);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000F10", "read 240 socket 0x04",
                                       "read 256 socket 0x04", "read 5 socket 0x04"}));
-    ASSERT_TRUE(b.store.temp_file_open());
-    EXPECT_TRUE(b.store.block_from_heap());
+    ASSERT_TRUE(b.store.holdings().file_open);
+    EXPECT_TRUE((b.store.holdings().heap_block != 0));
     const Bytes f = read_file(b.temp_path());
     const Bytes p = pattern(131072);
     ASSERT_EQ(f.size(), 131072u);
@@ -200,9 +200,9 @@ TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
     // A compare of the same block reads that file back through the editor's stream.
     b.keys.answer({key::ENTER});
     EXPECT_EQ(compare_result(b.ops.compare_prom(3856, 4357)), 1);
-    EXPECT_TRUE(b.store.temp_file_open());
-    editing.release();
-    EXPECT_FALSE(b.store.temp_file_open());
+    EXPECT_TRUE(b.store.holdings().file_open);
+    editing.reset();
+    EXPECT_FALSE(b.store.holdings().file_open);
 }
 
 TEST(ReadProm, TempFileThatCannotBeCreated) {
