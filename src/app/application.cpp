@@ -301,12 +301,12 @@ void Application::print_item() {
         return;
     }
     PrintTarget target(tk_, reporter_);
-    std::FILE* out = target.open(name);
-    if (!out) {
+    if (!target.open(name)) {
         files_.report_cannot_open(reporter_, name);
         tk_.restore_screen_rect(std::move(entry));
         return;
     }
+    const DumpOutput out = [&target](std::string_view text) { target.write(text); };
     if (target.kind() == PrintKind::CONSOLE) {
         ScreenSave whole = tk_.save_screen_rect(0, 0, CellScreen::COLS - 1, CellScreen::ROWS - 1);
         tk_.screen().window(1, 1, CellScreen::COLS, CellScreen::ROWS);

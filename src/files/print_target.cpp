@@ -14,6 +14,9 @@
 
 namespace {
 
+// Bytes held before they go to a file, a device or the printer.
+constexpr std::size_t BLOCK = 4096;
+
 // The character device `name` opened for writing: the open does not wait (a printer port whose
 // printer is off line, a terminal line without carrier), the writes then do. -1 when the name
 // is no character device (nothing is opened) or the open failed (errno set, `is_device` true).
@@ -57,62 +60,55 @@ PrintTarget::PrintTarget(Toolkit& tk, OpReporter& reporter, std::string printer_
     : tk_(tk), reporter_(reporter), printer_command_(std::move(printer_command)) {}
 
 PrintTarget::~PrintTarget() {
-    if (stream_ != nullptr) std::fclose(stream_);
+    send_pending();
     finish_sink();
 }
 
-std::FILE* PrintTarget::open(std::string_view name) {
-    if (stream_ != nullptr) close();
+bool PrintTarget::open(std::string_view name) {
+    if (open_) close();
     kind_ = print_kind(name);
     write_failed_ = false;
     printer_status_ = 0;
     if (kind_ == PrintKind::NAMED_FILE) {
         bool is_device = false;
         device_fd_ = open_device(std::string(name), is_device);
-        if (is_device && device_fd_ < 0) return nullptr;
-        if (!is_device && !file_.open(std::string(name))) return nullptr;
+        if (is_device && device_fd_ < 0) return false;
+        if (!is_device && !file_.open(std::string(name))) return false;
     } else if (kind_ == PrintKind::PRINTER) {
         // The printer's own messages ("request id is ...") would scribble over the screen.
         sink_ = ::popen(("exec >/dev/null 2>&1; " + printer_command_).c_str(), "w");
-        if (sink_ == nullptr) return nullptr;
+        if (sink_ == nullptr) return false;
     }
-    const cookie_io_functions_t io{nullptr, &PrintTarget::write_cookie, nullptr,
-                                   &PrintTarget::close_cookie};
-    stream_ = ::fopencookie(this, "w", io);
-    if (stream_ == nullptr) {
-        const int saved = errno;
-        finish_sink();
-        errno = saved;
-        return nullptr;
-    }
-    // Lines reach the screen as they are written.
-    if (kind_ == PrintKind::CONSOLE) std::setvbuf(stream_, nullptr, _IOLBF, BUFSIZ);
-    return stream_;
+    pending_.clear();
+    open_ = true;
+    return true;
 }
 
-ssize_t PrintTarget::write_cookie(void* self, const char* data, std::size_t size) {
-    auto& target = *static_cast<PrintTarget*>(self);
-    if (target.kind_ == PrintKind::CONSOLE) {
-        CellScreen& screen = target.tk_.screen();
-        for (std::size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n') screen.cputc('\r');
-            screen.cputc(static_cast<std::uint8_t>(data[i]));
+void PrintTarget::write(std::string_view text) {
+    if (!open_) return;
+    if (kind_ == PrintKind::CONSOLE) {
+        CellScreen& screen = tk_.screen();
+        for (const char ch : text) {
+            if (ch == '\n') screen.cputc('\r');
+            screen.cputc(static_cast<std::uint8_t>(ch));
         }
-    } else {
-        std::string out;
-        out.reserve(size + size / 8);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n') out.push_back('\r');
-            out.push_back(data[i]);
-        }
-        target.send(out.data(), out.size());
+        return;
     }
+    pending_.append(text);
+    if (pending_.size() >= BLOCK) send_pending();
+}
+
+void PrintTarget::send_pending() {
+    if (pending_.empty()) return;
+    std::string out;
+    out.reserve(pending_.size() + pending_.size() / 8);
+    for (const char ch : pending_) {
+        if (ch == '\n') out.push_back('\r');
+        out.push_back(ch);
+    }
+    pending_.clear();
     // A printer off line or a full disk does not stop the dump; close() tells the user.
-    return static_cast<ssize_t>(size);
-}
-
-int PrintTarget::close_cookie(void*) {
-    return 0;
+    send(out.data(), out.size());
 }
 
 void PrintTarget::send(const char* data, std::size_t size) {
@@ -169,9 +165,9 @@ int PrintTarget::finish_sink() {
 }
 
 int PrintTarget::close() {
-    if (stream_ == nullptr) return 0;
-    std::fclose(stream_);
-    stream_ = nullptr;
+    if (!open_) return 0;
+    send_pending();
+    open_ = false;
     const bool failed = finish_sink() != 0 || write_failed_;
     if (!failed) return 0;
     report_failure();

@@ -4,7 +4,6 @@
 // goes out as carriage return and line feed, as printers and the dump's readers expect. A file
 // is replaced only when the whole dump is written; a character device (a printer port, a
 // terminal) is written directly.
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,11 +25,13 @@ class PrintTarget {
     PrintTarget(const PrintTarget&) = delete;
     PrintTarget& operator=(const PrintTarget&) = delete;
 
-    // The stream for `name`, or null when it cannot be opened (errno tells why; a directory,
-    // FIFO, socket or block device is refused at once, and a character device's open does not
-    // wait). The screen stream writes through the toolkit's console window. Closes any earlier
-    // stream first.
-    std::FILE* open(std::string_view name);
+    // Opens `name`; false when it cannot be opened (errno tells why; a directory, FIFO, socket
+    // or block device is refused at once, and a character device's open does not wait). Closes
+    // any earlier target first.
+    bool open(std::string_view name);
+    // Text for the target: on the screen through the toolkit's console window at once, to a
+    // file, a device or the printer in blocks.
+    void write(std::string_view text);
     PrintKind kind() const { return kind_; }
     const std::string& printer_command() const { return printer_command_; }
 
@@ -39,8 +40,8 @@ class PrintTarget {
     int close();
 
   private:
-    static ssize_t write_cookie(void* self, const char* data, std::size_t size);
-    static int close_cookie(void* self);
+    // Sends what is held, each "\n" as carriage return and line feed.
+    void send_pending();
     // Sends bytes to the file or the printer pipe; never raises SIGPIPE.
     void send(const char* data, std::size_t size);
     int finish_sink();
@@ -50,10 +51,11 @@ class PrintTarget {
     OpReporter& reporter_;
     std::string printer_command_;
     PrintKind kind_ = PrintKind::NAMED_FILE;
-    std::FILE* stream_ = nullptr;  // what the dump writes to
-    std::FILE* sink_ = nullptr;    // the printer pipe behind it
-    AtomicOutput file_;            // or the file
-    int device_fd_ = -1;           // or the character device
+    bool open_ = false;
+    std::string pending_;        // text not yet sent
+    std::FILE* sink_ = nullptr;  // the printer pipe
+    AtomicOutput file_;          // or the file
+    int device_fd_ = -1;         // or the character device
     bool write_failed_ = false;
     int printer_status_ = 0;  // exit status of the printer command, when it did not succeed
 };

@@ -12,24 +12,16 @@ using namespace ops_test;
 
 namespace {
 
-// A memory stream that the dump writes to.
+// What the dump writes, kept.
 class Capture {
   public:
-    Capture() : stream_(open_memstream(&data_, &size_)) {}
-    ~Capture() {
-        std::fclose(stream_);
-        std::free(data_);
+    DumpOutput output() {
+        return [this](std::string_view text) { data_.append(text); };
     }
-    std::FILE* stream() { return stream_; }
-    std::string text() {
-        std::fflush(stream_);
-        return std::string(data_, size_);
-    }
+    const std::string& text() const { return data_; }
 
   private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
+    std::string data_;
 };
 
 struct DumpBench : Bench {
@@ -40,7 +32,7 @@ struct DumpBench : Bench {
     int run(bool to_device) {
         box = to_device ? tk.open_operation_box("   Печатается буфер"_cp, chip.cur_name)
                         : tk.save_screen_rect(0, 0, 79, 24);
-        return dump.print_if_allowed(out.stream(), box, to_device);
+        return dump.print_if_allowed(out.output(), box, to_device);
     }
     std::vector<std::string> lines() {
         std::vector<std::string> result;
@@ -186,13 +178,14 @@ TEST(Dump, OnTheScreenTheDumpStaysUntilAKey) {
     DumpBench b("155re3");
     const std::string before = b.screen.to_text();
     PrintTarget con(b.tk, b.reporter);
-    std::FILE* s = con.open("Con");
-    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(con.open("Con"));
     ScreenSave whole = b.tk.save_screen_rect(0, 0, 79, 24);
     b.screen.window(1, 1, 80, 25);
     b.screen.clrscr();
     b.keys.answer({'x'});
-    EXPECT_EQ(b.dump.print_if_allowed(s, whole, false), 0);
+    EXPECT_EQ(
+        b.dump.print_if_allowed([&con](std::string_view text) { con.write(text); }, whole, false),
+        0);
     // At the key wait: the empty line, the header, both rows and the closing rule.
     const CellScreen& shown = b.shot(0);
     EXPECT_EQ(shown.row_text(0), std::string(80, ' '));

@@ -77,9 +77,8 @@ TEST(PrintTarget, FilesAndThePrinterGetCarriageReturnLineFeed) {
     PrintTarget target(b.tk, b.reporter, "cat > '" + spool.string() + "'");
     for (const std::string& name : {file.string(), std::string("PRN")}) {
         SCOPED_TRACE(name);
-        std::FILE* s = target.open(name);
-        ASSERT_NE(s, nullptr);
-        std::fputs("\n| 00000 |\n\f---\n", s);
+        ASSERT_TRUE(target.open(name));
+        target.write("\n| 00000 |\n\f---\n");
         EXPECT_EQ(target.close(), 0);
     }
     EXPECT_EQ(b.slurp(file), "\r\n| 00000 |\r\n\f---\r\n");
@@ -91,11 +90,9 @@ TEST(PrintTarget, ConIsTheScreenWindow) {
     TargetBench b;
     b.screen.window(1, 1, 80, 25);
     PrintTarget target(b.tk, b.reporter, "false");
-    std::FILE* s = target.open("CON");
-    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(target.open("CON"));
     EXPECT_EQ(target.kind(), PrintKind::CONSOLE);
-    std::fputs("\n| 00000 |\nab", s);
-    std::fflush(s);
+    target.write("\n| 00000 |\nab");
     EXPECT_EQ(b.screen.text(0, 1, 10), "| 00000 | ");
     EXPECT_EQ(b.screen.text(0, 2, 3), "ab ");
     EXPECT_EQ(target.close(), 0);
@@ -104,15 +101,14 @@ TEST(PrintTarget, ConIsTheScreenWindow) {
 
 TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
     TargetBench b;
-    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open((b.dir / "no" / "such").string()), nullptr);
+    EXPECT_FALSE(PrintTarget(b.tk, b.reporter).open((b.dir / "no" / "such").string()));
 
     // A printer command that ends at once: the writes after it must not kill the program.
     b.reporter.console_mode = true;
     PrintTarget target(b.tk, b.reporter, "exit 3");
-    std::FILE* s = target.open("prn");
-    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(target.open("prn"));
     const std::string line(200, 'x');
-    for (int i = 0; i < 2000; ++i) std::fputs(line.c_str(), s);
+    for (int i = 0; i < 2000; ++i) target.write(line);
     EXPECT_EQ(target.close(), -1);
     EXPECT_EQ(b.out.str(), "\nTAVIX : Принтер не принял буфер");
 }
@@ -120,8 +116,8 @@ TEST(PrintTarget, FailuresToOpenAndAFailedPrinter) {
 TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
     TargetBench b;
     ASSERT_EQ(::mkfifo((b.dir / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open((b.dir / "fifo").string()), nullptr);
-    EXPECT_EQ(PrintTarget(b.tk, b.reporter).open(b.dir.string()), nullptr);
+    EXPECT_FALSE(PrintTarget(b.tk, b.reporter).open((b.dir / "fifo").string()));
+    EXPECT_FALSE(PrintTarget(b.tk, b.reporter).open(b.dir.string()));
 
     const fs::path dump = b.dir / "dump.txt";
     std::ofstream(dump) << "old dump";
@@ -129,19 +125,17 @@ TEST(PrintTarget, AFileIsReplacedOnlyByAWholeDump) {
     const std::string line(200, 'x');
     {
         PrintTarget target(b.tk, b.reporter);
-        std::FILE* s = target.open(dump.string());
-        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(target.open(dump.string()));
         test_support::FileSizeLimit limit(4096);
-        for (int i = 0; i < 100; ++i) std::fputs(line.c_str(), s);
+        for (int i = 0; i < 100; ++i) target.write(line);
         EXPECT_EQ(target.close(), -1);
     }
     EXPECT_EQ(b.out.str(), "\nTAVIX : Ошибка записи файла");
     EXPECT_EQ(b.slurp(dump), "old dump");
 
     PrintTarget target(b.tk, b.reporter);
-    std::FILE* s = target.open(dump.string());
-    ASSERT_NE(s, nullptr);
-    std::fputs(line.c_str(), s);
+    ASSERT_TRUE(target.open(dump.string()));
+    target.write(line);
     EXPECT_EQ(b.slurp(dump), "old dump");
     EXPECT_EQ(target.close(), 0);
     EXPECT_EQ(b.slurp(dump), line);
@@ -163,10 +157,9 @@ TEST(PrintTarget, ACharacterDeviceIsWrittenDirectly) {
     ::close(slave);
 
     PrintTarget target(b.tk, b.reporter);
-    std::FILE* s = target.open(device);
-    ASSERT_NE(s, nullptr) << device << ": " << std::strerror(errno);
+    ASSERT_TRUE(target.open(device)) << device << ": " << std::strerror(errno);
     EXPECT_EQ(target.kind(), PrintKind::NAMED_FILE);
-    std::fputs("| 00000 | AB\n\f", s);
+    target.write("| 00000 | AB\n\f");
     EXPECT_EQ(target.close(), 0);
     std::string got;
     char buf[256];
@@ -197,7 +190,7 @@ TEST(PrintTarget, OtherSpecialFilesAreRefusedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
-        EXPECT_EQ(PrintTarget(b.tk, b.reporter).open(c.name), nullptr);
+        EXPECT_FALSE(PrintTarget(b.tk, b.reporter).open(c.name));
         EXPECT_EQ(errno, c.error);
     }
     char byte = 0;
