@@ -338,3 +338,70 @@ TEST(ImageStore, APlantedLinkOrFifoIsNeitherFollowedNorRead) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes whole(ImageStore& store) {
+    std::vector<std::uint8_t> spare;
+    std::span<const std::uint8_t> image;
+    EXPECT_EQ(store.whole_image(spare, image), StoreStatus::ok);
+    return {image.begin(), image.end()};
+}
+
+// Two sessions in one folder: the first keeps the temp file's name, the second works on a
+// private file beside it, and neither sees, removes or replaces the other's image.
+TEST(ImageStore, ASecondSessionOnTheSameNameWorksOnAPrivateFile) {
+    Bench b("27010");
+    const std::string shared = b.temp_path().string();
+    const Bytes first = pattern(131072), second(131072, 0x24);
+    ASSERT_EQ(b.store.load(first, {}), StoreStatus::ok);
+    std::optional<ImageStore> other;
+    other.emplace(b.chip, shared);
+    EXPECT_EQ(b.store.temp_path(), shared);
+    const std::string own = other->temp_path();
+    EXPECT_EQ(own,
+              (b.scratch.path() / ("tavixbuf-" + std::to_string(::getpid()) + ".tmp")).string());
+    // Nothing of the first session's image is the second's.
+    EXPECT_EQ(ImageReader(*other, 0).status(), StoreStatus::open_failed);
+    ASSERT_EQ(other->load(second, {}), StoreStatus::ok);
+    other->discard_temp_image();
+    ASSERT_EQ(other->load(second, {}), StoreStatus::ok);
+    EXPECT_TRUE(read_file(shared) == first);
+    EXPECT_TRUE(read_file(own) == second);
+    EXPECT_TRUE(whole(*other) == second);
+    other->remove_temp_file();
+    EXPECT_TRUE(read_file(shared) == first);
+    ASSERT_EQ(other->load(second, {}), StoreStatus::ok);
+    // The private file goes with its session; the shared one stays for its own.
+    other.reset();
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(whole(b.store) == first);
+
+    // Once the first session has ended its file is the next one's to use.
+    b.store.remove_temp_file();
+    write_file(shared, first);
+    ImageStore next(b.chip, shared);
+    EXPECT_EQ(next.temp_path(), shared);
+    EXPECT_TRUE(whole(next) == first);
+}
+
+// A side file being filled belongs to its session; one that a killed session left is nobody's.
+TEST(ImageStore, ASideFileIsRemovedOnlyWhenNoSessionHoldsIt) {
+    Bench b("27010");
+    const std::string shared = b.temp_path().string();
+    write_file(shared + ".part", Bytes(10, 0x11));  // left by a killed session
+    {
+        ImageWriter filling(b.store, 0);  // the read of a chip, still going
+        ASSERT_EQ(filling.status(), StoreStatus::ok);
+        ASSERT_EQ(filling.put(0, Bytes(256, 0x33), true), StoreStatus::ok);
+        ImageStore other(b.chip, shared);
+        ASSERT_EQ(other.load(Bytes(131072, 0x44), {}), StoreStatus::ok);
+        EXPECT_NE(other.temp_path(), shared);
+        EXPECT_TRUE(fs::exists(shared + ".part"));
+        EXPECT_FALSE(fs::exists(shared));
+    }
+    EXPECT_FALSE(fs::exists(shared + ".part"));
+    EXPECT_EQ(fs::file_size(shared), 256u);
+}
+
+}  // namespace
