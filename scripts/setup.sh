@@ -6,7 +6,8 @@ set -euo pipefail
 profile=${1:-test}
 
 # Building and running the program and the simulator, and the libraries they link.
-run_packages=(cmake ninja-build g++ make libncurses-dev libsrecord-dev libboost-dev)
+run_packages=(cmake ninja-build g++ make libncurses-dev libsrecord-dev libboost-dev zlib1g-dev
+              nlohmann-json3-dev)
 # The tests, the benchmarks, the man-page checks, the non-UTF-8 locale test, the .deb and its
 # lintian check, and the fault campaign.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord groff-base man-db locales dpkg-dev

@@ -82,7 +82,17 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
     }
     const std::uint64_t n = ++counts_.requests;
     log_.push_back(frame.request);
-    note("request " + std::to_string(n) + ": " + describe(frame.request));
+    std::string seen = "request " + std::to_string(n) + ": " + describe(frame.request);
+    // The whole set-type payload, so a log shows the parameters the host sent.
+    if (frame.request.command == CMD_SET_TYPE) {
+        seen += " payload";
+        for (const std::uint8_t b : frame.request.payload) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
+            seen += hex;
+        }
+    }
+    note(seen);
     auto injected = [&](FaultKind k, const std::string& what) {
         ++counts_[k];
         note("fault on request " + std::to_string(n) + ": " + std::string(fault_name(k)) +

@@ -96,6 +96,13 @@ struct LongOption {
     bool BatchRequest::*flag;
 };
 
+// An option whose value is kept as given and checked later.
+template <std::string BatchRequest::*field>
+bool keep_text(BatchRequest& r, const std::string& v) {
+    r.*field = v;
+    return !v.empty();
+}
+
 constexpr LongOption LONG_OPTIONS[] = {
     {"--port",
      [](BatchRequest& r, const std::string& v) {
@@ -131,7 +138,26 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--verify", nullptr, &BatchRequest::verify},
     {"--erase", nullptr, &BatchRequest::erase},
     {"--quiet", nullptr, &BatchRequest::quiet},
+    {"--expect-sum", keep_text<&BatchRequest::expect_sum>, nullptr},
+    {"--baud", keep_text<&BatchRequest::baud>, nullptr},
+    {"--vcc", keep_text<&BatchRequest::vcc>, nullptr},
+    {"--vcc1", keep_text<&BatchRequest::vcc1>, nullptr},
+    {"--vcc2", keep_text<&BatchRequest::vcc2>, nullptr},
+    {"--vpp", keep_text<&BatchRequest::vpp>, nullptr},
+    {"--algorithm", keep_text<&BatchRequest::algorithm>, nullptr},
+    {"--verify-mode", keep_text<&BatchRequest::verify_mode>, nullptr},
+    {"--pulse", keep_text<&BatchRequest::pulse>, nullptr},
+    {"--max-pulses", keep_text<&BatchRequest::max_pulses>, nullptr},
+    {"--k", keep_text<&BatchRequest::k>, nullptr},
+    {"--log", keep_text<&BatchRequest::log>, nullptr},
+    {"--job", keep_text<&BatchRequest::job>, nullptr},
 };
+
+const LongOption* find_long_option(std::string_view name) {
+    for (const LongOption& option : LONG_OPTIONS)
+        if (option.name == name) return &option;
+    return nullptr;
+}
 
 // The long option at args[i] (it may take args[i + 1] as its value); false when unknown.
 bool parse_long_option(BatchRequest& r, const std::vector<std::string>& args, std::size_t& i) {
@@ -159,8 +185,27 @@ std::string lowered(std::string_view text) {
     return s;
 }
 
+LongOptionKind long_option_kind(std::string_view name) {
+    const LongOption* option = find_long_option(name);
+    if (option == nullptr) return LongOptionKind::unknown;
+    return option->take_value ? LongOptionKind::value : LongOptionKind::flag;
+}
+
+bool set_long_option(BatchRequest& r, std::string_view name, const std::string& value) {
+    const LongOption* option = find_long_option(name);
+    if (option == nullptr) return false;
+    if (option->take_value) return option->take_value(r, value);
+    r.*option->flag = true;
+    return true;
+}
+
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args) {
     BatchRequest r;
+    if (!parse_batch_request_into(args, r)) return std::nullopt;
+    return r;
+}
+
+bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r) {
     bool options_ended = false;
     for (std::size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
@@ -170,7 +215,7 @@ std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& 
             continue;
         }
         if (!options_ended && low.starts_with("--")) {
-            if (!parse_long_option(r, args, a)) return std::nullopt;
+            if (!parse_long_option(r, args, a)) return false;
             continue;
         }
         if (options_ended || !is_option(low)) {
@@ -179,24 +224,24 @@ std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& 
             r.name_too_long = arg.size() >= PATH_MAX;
             if (!r.name_too_long) r.file = arg;
             r.ignored.assign(args.begin() + static_cast<std::ptrdiff_t>(a) + 1, args.end());
-            return r;
+            return true;
         }
         for (std::size_t i = 1; i < low.size(); ++i) {
             const std::size_t bit = OPTION_LETTERS.find(low[i]);
-            if (bit == std::string_view::npos) return std::nullopt;
+            if (bit == std::string_view::npos) return false;
             r.options |= static_cast<std::uint16_t>(1u << bit);
             const std::string_view rest = std::string_view(low).substr(i + 1);
             if (low[i] == 's') {
-                if (!parse_type_option(r, rest)) return std::nullopt;
+                if (!parse_type_option(r, rest)) return false;
                 break;
             }
             if (low[i] == 'p') {
-                if (!parse_port_option(r, rest)) return std::nullopt;
+                if (!parse_port_option(r, rest)) return false;
                 break;
             }
         }
     }
-    return r;
+    return true;
 }
 
 std::string gnu_version_text() {

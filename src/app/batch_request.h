@@ -51,12 +51,30 @@ struct BatchRequest {
     bool version_alias = false;
     // The arguments after the file name, which nothing reads, as given.
     std::vector<std::string> ignored;
+    // --expect-sum, --baud and the programming parameters as given: they are checked against
+    // their limits once the request is whole, so the refusal can name the allowed range.
+    std::string expect_sum;
+    std::string baud;
+    std::string vcc, vcc1, vcc2, vpp, algorithm, verify_mode, pulse, max_pulses, k;
+    // --log: a file to append the run's record to, or "syslog".
+    std::string log;
+    // --job: the job file the command line's options are laid over.
+    std::string job;
 };
 
 // The arguments after the program name; nullopt on an illegal option. Everything after the
 // file name is ignored (and kept in `ignored`). "--" ends the options: the next argument is
 // the file name, whatever it begins with.
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args);
+// The same over `r`, which may hold a job file's settings already; false on an illegal option,
+// with `r` holding what came before it.
+bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r);
+
+// A long option by its name ("--vpp"), as a job file sets it: a flag or an option with a value.
+enum class LongOptionKind { unknown, flag, value };
+LongOptionKind long_option_kind(std::string_view name);
+// Sets the flag, or the option to `value`; false when it is unknown or refuses the value.
+bool set_long_option(BatchRequest& r, std::string_view name, const std::string& value);
 
 // "\nProm Programmer. Version 3.42" and the maker's notice line.
 std::string version_text();

@@ -6,25 +6,69 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "app/batch_params.h"
+#include "app/job_file.h"
 #include "files/file_name.h"
 #include "files/image_format.h"
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
 
 BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
+    record_ = RunRecord{};
+    record_.started = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    pending_line_.clear();
+    last_error_line_.clear();
+    out_.on_essential_text = [this](std::string_view text) { note_essential(text); };
+    const BatchNext next = run_args(args);
+    out_.on_essential_text = nullptr;
+    // A run that goes on in the menu or the editor has no end to record.
+    if (next == BatchNext::ended && !request_.log.empty())
+        write_log(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return next;
+}
+
+bool CommandLine::parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
+                                 std::string& job_error) {
+    bool legal = parse_batch_request_into(args, request);
+    if (request.job.empty()) return legal;
+    BatchRequest layered;
+    job_error = read_job_file(request.job, layered);
+    if (!job_error.empty()) {
+        // What the job file said before its bad line still says where to log the refusal.
+        if (request.log.empty()) request.log = layered.log;
+        return legal;
+    }
+    legal = parse_batch_request_into(args, layered);
+    request = std::move(layered);
+    return legal;
+}
+
+BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     exit_status_ = 0;
+    source_loaded_ = false;
+    expected_sum_.reset();
     if (args.empty()) {
         use_port_path(environment_port);
         port_.port_init();
         return BatchNext::menu;
     }
-    const std::optional<BatchRequest> parsed = parse_batch_request(args);
-    apply(parsed.value_or(BatchRequest{}));
-    if (!parsed) {
+    BatchRequest parsed;
+    std::string job_error;
+    const bool legal = parse_with_job(args, parsed, job_error);
+    apply(legal && job_error.empty() ? parsed : BatchRequest{});
+    request_.log = parsed.log;
+    if (!job_error.empty()) {
+        print_version();
+        return fatal("job file " + cp866::encode(job_error));
+    }
+    if (!legal) {
         print_version();
         return fatal("Illegal option\n\t Type prog /h for help");
     }
@@ -38,6 +82,10 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
                                        : gnu_version_text());
         return end_program(0);
     }
+    if (const std::string why = check_request_values(request_); !why.empty())
+        return illegal_value(why);
+    expected_sum_ = parse_expected_sum(request_.expect_sum);
+    if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
     out_.quiet = request_.quiet;
     type_from_extension();
     use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
@@ -50,17 +98,31 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     return run_request();
 }
 
+BatchNext CommandLine::illegal_value(const std::string& why) {
+    print_version();
+    fatal("Illegal option\n\t Type prog /h for help");
+    out_.print_essential("\n" + cp866::encode(why));
+    return end_program(1);
+}
+
 BatchNext CommandLine::run_request() {
     options_ &= static_cast<std::uint16_t>(~(OPT_TYPE | OPT_PORT));
     if (current_file_name_.empty() && options_ == 0 && !request_.erase) return BatchNext::menu;
 
     chip_.select_chip_type();
+    if (const std::string why = apply_request_params(request_, chip_); !why.empty())
+        return illegal_value(why);
     print_version();
     warn_about_ignored();
     warn_about_shared_name();
     // Only the editor without a chip operation does without the programmer.
     const bool edit_only = options_ == OPT_EDIT && !request_.erase;
     if (!edit_only && !port_ready()) return end_program(1);
+    // Sums to match are matched before the chips are touched.
+    if (expected_sum_ && needs_source()) {
+        if (!load_source_file()) return BatchNext::ended;
+        source_loaded_ = true;
+    }
     if (request_.erase || (options_ & OPT_BLANK)) warn_about_type(-1);
     if (request_.erase) {
         const BatchStep erased = erase_step();
@@ -86,8 +148,70 @@ BatchNext CommandLine::run_request() {
         return BatchNext::edit;
     }
 
-    if (!load_source_file()) return BatchNext::ended;
+    if (!source_loaded_ && !load_source_file()) return BatchNext::ended;
     return run_operations();
+}
+
+bool CommandLine::needs_source() const {
+    return !(options_ & OPT_READ) && !current_file_name_.empty() && options_ != OPT_BLANK;
+}
+
+bool CommandLine::report_checksum() {
+    record_.sums = image_checksum(store_);
+    if (!record_.sums) {
+        ScreenSave none;
+        report_temp_file_error(ops_.frame(), none, StoreStatus::read_failed);
+        return false;
+    }
+    out_.print_essential("\n" + checksum_line(*record_.sums));
+    if (!expected_sum_) return true;
+    const std::uint32_t actual = expected_sum_->actual(*record_.sums);
+    if (actual == expected_sum_->value) return true;
+    const int digits = expected_sum_->digits();
+    out_.print_essential(std::string("\nTAVIX : --expect-sum: expected ") + expected_sum_->name() +
+                         "=" + hex_digits(expected_sum_->value, digits) + ", the image has " +
+                         hex_digits(actual, digits));
+    return false;
+}
+
+void CommandLine::note_essential(std::string_view text) {
+    for (const char c : text) {
+        if (c != '\n') {
+            pending_line_ += c;
+            continue;
+        }
+        take_pending_line();
+    }
+}
+
+void CommandLine::take_pending_line() {
+    // Errors and the operations' warnings; the warning about the chip type is no failure.
+    if (pending_line_.starts_with("TAVIX : ") && !pending_line_.starts_with("TAVIX : warning:"))
+        last_error_line_ = pending_line_;
+    pending_line_.clear();
+}
+
+void CommandLine::write_log(double seconds) {
+    take_pending_line();
+    record_.port = port_.device_path();
+    record_.type = std::string(chip_.row().name);
+    record_.file = current_file_name_;
+    record_.status = exit_status_;
+    if (!last_error_line_.empty()) record_.message = cp866::decode(last_error_line_);
+    record_.seconds = seconds;
+    const std::string line = run_record_json(record_);
+    std::string failure;
+    if (request_.log == SYSLOG_TARGET) {
+        Syslog syslog;
+        SystemLog& log = system_log ? *system_log : syslog;
+        if (!log.send(line, exit_status_ != 0)) failure = "the system log did not take the record";
+    } else {
+        failure = append_log_line(request_.log, line);
+    }
+    if (failure.empty()) return;
+    // A line without its record has no proof of what was programmed.
+    out_.print_essential(cp866::encode("\nTAVIX : --log " + request_.log + ": " + failure));
+    exit_status_ = 1;
 }
 
 void CommandLine::apply(const BatchRequest& request) {
@@ -135,7 +259,10 @@ BatchNext CommandLine::run_operations() {
 }
 
 bool CommandLine::print_step(const BatchStep& step) {
-    for (const std::string& line : step.lines) out_.print_essential("\n" + line);
+    for (const std::string& line : step.lines) {
+        out_.print_essential("\n" + line);
+        record_.note_socket_line(line);
+    }
     if (step.status != StepStatus::link_lost) return true;
     fatal(" Ошибка связи "_cp);
     return false;
@@ -249,6 +376,7 @@ bool CommandLine::load_source_file() {
         return false;
     }
     add_default_extension(current_file_name_, chip_.row().extension);
+    record_.file = current_file_name_;
     const FileOutcome loaded = files_.load_file(current_file_name_);
     if (loaded == FileOutcome::cannot_open) {
         fatal("Can't open file " + cp866::encode(current_file_name_));
@@ -271,6 +399,10 @@ bool CommandLine::load_source_file() {
     warn_about_type(size);
     if (!files_.load_warning().empty())
         out_.print_essential("\nTAVIX : warning: " + files_.load_warning());
+    if (!report_checksum()) {
+        end_program(1);
+        return false;
+    }
     return true;
 }
 
@@ -280,6 +412,7 @@ BatchStep CommandLine::erase_step() {
         mask = ERASE_ALL;
     else if (chip_.cur_flags & CHIP_FLASH_BLOCKS)
         mask = 0x01;  // the block menu's whole area
+    record_.operations.emplace_back("erase");
     if (mask == 0) {
         const std::string name(chip_.row().name);
         return {{"TAVIX : --erase: type " + name + " cannot be erased electrically"},
@@ -291,6 +424,7 @@ BatchStep CommandLine::erase_step() {
 }
 
 BatchStep CommandLine::blank_check_step() {
+    record_.operations.emplace_back("blank-check");
     const OpResult blank = ops_.blank_check();
     if (blank.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     BatchStep step;
@@ -305,6 +439,7 @@ BatchStep CommandLine::blank_check_step() {
 BatchStep CommandLine::read_step() {
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
+    record_.operations.emplace_back("read");
     if (!current_file_name_.empty()) store_.discard_temp_image();
     warn_about_type(-1);
     std::string disagreement;
@@ -312,8 +447,10 @@ BatchStep CommandLine::read_step() {
     if (read.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     // Reads that disagree are no image of the chip, for a file or the editor.
     if (!disagreement.empty()) return {{disagreement}, StepStatus::failed};
+    const bool whole = read.ok() && read.installed_in(read.socket);
+    const bool sums_match = !whole || report_checksum();
     // Without a file the image goes to the editor, whatever the read came to.
-    if (current_file_name_.empty()) return {};
+    if (current_file_name_.empty()) return {{}, sums_match ? StepStatus::ok : StepStatus::failed};
     // No answer, no chip or no whole image: the file, which may hold an earlier image, is left
     // alone.
     if (!read.ok()) return {{}, StepStatus::failed};
@@ -326,10 +463,12 @@ BatchStep CommandLine::read_step() {
         files_.report_cannot_open(ops_.frame().reporter(), cp866::encode(current_file_name_));
     if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
     if (saved != FileOutcome::ok) print_file_reason();
-    return {{}, saved == FileOutcome::ok ? StepStatus::ok : StepStatus::failed};
+    // What the chip holds is written even when its sums are not the ones expected.
+    return {{}, saved == FileOutcome::ok && sums_match ? StepStatus::ok : StepStatus::failed};
 }
 
 BatchStep CommandLine::write_test_step() {
+    record_.operations.emplace_back("write-test");
     const std::uint32_t size = chip_.cur_size;
     const SocketMask selected = socket_bit(ops_.selected_socket());
     OpResult master = ops_.write_test(0, size);
@@ -354,6 +493,7 @@ BatchStep CommandLine::write_test_step() {
 }
 
 BatchStep CommandLine::compare_step() {
+    record_.operations.emplace_back("compare");
     const std::uint32_t size = chip_.cur_size;
     const SocketMask selected = socket_bit(ops_.selected_socket());
     OpResult master = ops_.compare_prom(0, size);
@@ -380,11 +520,13 @@ BatchStep CommandLine::compare_step() {
 }
 
 BatchStep CommandLine::program_step() {
+    record_.operations.emplace_back("program");
     const std::uint32_t size = chip_.cur_size;
     const OpResult programmed = ops_.program_prom(0, size);
     if (programmed.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     OpResult verified;
     if (request_.verify && programmed.written() != 0) {
+        record_.operations.emplace_back("verify");
         verified = ops_.compare_sockets(programmed.written(), 0, size);
         if (verified.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     }

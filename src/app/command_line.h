@@ -10,12 +10,15 @@
 
 #include "app/batch_request.h"
 #include "app/console_output.h"
+#include "app/run_log.h"
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
 #include "link/link_port.h"
+#include "ops/image_checksum.h"
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
 #include "platform/console_key.h"
+#include "platform/system_log.h"
 
 // Where start-up goes after the command line: the main menu, the editor first, or the end of
 // the program with exit_status().
@@ -57,6 +60,8 @@ class CommandLine {
 
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
+    // Where "--log syslog" sends the run's record; null: syslog(3).
+    SystemLog* system_log = nullptr;
 
     // The operations, each on the image and the chips as they stand.
     BatchStep blank_check_step();
@@ -79,6 +84,24 @@ class CommandLine {
     OpResult read_agreeing(std::string& disagreement);
     // The warning line when the type's name, as -s: gave it, names other rows too.
     void warn_about_shared_name();
+    // Everything run_command_line does but the run's record.
+    BatchNext run_args(const std::vector<std::string>& args);
+    // The command line laid over the job file it names; false on an illegal option, and
+    // `job_error` says why a job file was refused.
+    bool parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
+                        std::string& job_error);
+    // The illegal option ending, then the line saying what `option` allows.
+    BatchNext illegal_value(const std::string& why);
+    // Prints the image's checksum line and keeps the sums for the record; false, after saying
+    // so, when --expect-sum names other sums (or the image could not be read).
+    bool report_checksum();
+    // The request loads a file before its chip operations.
+    bool needs_source() const;
+    // Takes the errors of the console's lines, for the record's message.
+    void note_essential(std::string_view text);
+    void take_pending_line();
+    // Appends or sends the record of the run that ended with exit_status_.
+    void write_log(double seconds);
     // Puts the request's type, port, format and file in place.
     void apply(const BatchRequest& request);
     // Everything after the options that end at once (--help, --version, -h).
@@ -132,4 +155,8 @@ class CommandLine {
     bool type_by_extension_ = false;
     bool default_type_named_ = false;
     int exit_status_ = 0;
+    std::optional<ExpectedSum> expected_sum_;
+    bool source_loaded_ = false;
+    RunRecord record_;
+    std::string pending_line_, last_error_line_;
 };

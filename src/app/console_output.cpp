@@ -5,10 +5,15 @@
 #include "platform/cp866.h"
 
 void ConsoleOutput::print(std::string_view text) {
-    if (!quiet) print_essential(text);
+    if (!quiet) write(text);
 }
 
 void ConsoleOutput::print_essential(std::string_view text) {
+    write(text);
+    if (on_essential_text && !text.empty()) on_essential_text(text);
+}
+
+void ConsoleOutput::write(std::string_view text) {
     if (quiet && !written_ && text.starts_with('\n')) text.remove_prefix(1);
     if (text.empty()) return;
     out_ << cp866::decode(text);

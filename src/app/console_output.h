@@ -2,6 +2,7 @@
 // The console output of the batch mode (standard output in the program): CP866 text, written
 // as UTF-8. Every write reaches the stream's target at once, so a log file or a pipe holds
 // each line while the run goes on and after a signal ends it.
+#include <functional>
 #include <ostream>
 #include <string_view>
 
@@ -17,6 +18,8 @@ class ConsoleOutput {
     void print(std::string_view text);
     // Quiet output starts with its first line, not with the empty line before it.
     void print_essential(std::string_view text);
+    // Sees every text print_essential writes (the errors and warnings among it), quiet or not.
+    std::function<void(std::string_view)> on_essential_text;
     // Progress text (carriage return and percentage).
     void print_progress(std::string_view text);
     // Ends the output with a line feed if anything was written.
@@ -25,6 +28,8 @@ class ConsoleOutput {
     void fatal_error(std::string_view message);
 
   private:
+    void write(std::string_view text);
+
     std::ostream& out_;
     bool written_ = false;
     char last_printed_ = '\n';

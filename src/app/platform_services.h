@@ -2,6 +2,7 @@
 // What the program runs on: the screen, the keys, the console, the serial line and the clock,
 // given from outside so that tests can hand in fakes.
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/cell_screen.h"
 #include "platform/key_source.h"
 #include "platform/speaker.h"
+#include "platform/system_log.h"
 #include "platform/tick_clock.h"
 
 struct PlatformServices {
@@ -29,6 +31,8 @@ struct PlatformServices {
     EnvironmentLookup environment = process_environment;
     // Whether the console output is a terminal (progress is drawn only there).
     bool console_is_terminal = false;
+    // Where "--log syslog" sends its records; null: syslog(3).
+    std::shared_ptr<SystemLog> system_log;
 };
 
 // The parts every run has. Wired alone they make a run with no terminal of its own: nothing to

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/main_screen.h"
+#include "ops/image_checksum.h"
 #include "ops/ops_fixture.h"
 
 using namespace ops_test;
@@ -258,8 +259,10 @@ TEST(CommandLine, FileAloneIsProgrammedIntoTheTypeOfItsExtension) {
         EXPECT_EQ(t.b.chip.current_type, c.type);
         EXPECT_TRUE(equal(t.chip(), padded(c.image, t.chip().size(), 0xFF)));
         EXPECT_EQ(t.count_requests("read"), 0u);
-        EXPECT_TRUE(
-            t.console().starts_with(VERSION + c.warning + "\nTAVIX :    Программирование PROM "))
+        const std::string sums =
+            "\n" + checksum_line(checksum_of(padded(c.image, t.chip().size(), 0xFF)));
+        EXPECT_TRUE(t.console().starts_with(VERSION + c.warning + sums +
+                                            "\nTAVIX :    Программирование PROM "))
             << t.console();
     }
 }
@@ -298,7 +301,8 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
         {{"-s:2764", "--", "-x.rf4"}, 0, "\nsocket 0: ok"},
         {{"--", "-x.rf4", "--", "-r"},
          0,
-         "\nTAVIX : warning: ignored after the file name: -- -r\nTAVIX :    Программирование"},
+         "\nTAVIX : warning: ignored after the file name: -- -r\n" +
+             checksum_line(checksum_of(pattern(8192))) + "\nTAVIX :    Программирование"},
         {{"-s:2764", "--", "--verify"}, 1, fatal_line("Can't open file --verify.rf4")},
         {{"-s:2764", "--", "/rw"}, 1, fatal_line("Can't open file /rw")},
     };
@@ -406,7 +410,8 @@ TEST(CommandLine, EditWithFileLoadsAndProgramsNothing) {
     EXPECT_EQ(t.console(), VERSION +
                                "\nTAVIX : warning: type 2716 (2048 bytes) is the configured "
                                "default: neither s: nor the file extension chose it; the file "
-                               "holds 100 bytes");
+                               "holds 100 bytes\n" +
+                               checksum_line(checksum_of(padded(pattern(100), 2048, 0xFF))));
 
     Batch u("2716");
     u.b.install_blank(0);

@@ -120,9 +120,11 @@ TEST(BatchLog, HoldsEveryLineWhileTheRunGoesOnAndAfterSigterm) {
 
         LoggedRun run(dir, sink, {"-zw", "-s:27010", "image.bin"});
         ASSERT_TRUE(run.started());
-        // The blank check's lines and the burn's title, while the burn is under way.
+        // The blank check's lines, the image's sums (as zlib and a byte sum give them) and
+        // the burn's title, while the burn is under way.
         const std::string lines =
-            "\nsocket 0: blank\nsocket 1: blank\nTAVIX :    Программирование PROM 27010";
+            "\nsocket 0: blank\nsocket 1: blank\nchecksum: sum16=0000 sum32=00B40000 "
+            "crc32=D090D3BE\nTAVIX :    Программирование PROM 27010";
         EXPECT_TRUE(run.wait_for(lines, std::chrono::seconds(20))) << run.text();
         ASSERT_TRUE(sim.wait_for_log("write 64", std::chrono::seconds(20), 4)) << sim.log();
         const std::string during = run.text();

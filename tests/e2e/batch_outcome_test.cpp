@@ -56,6 +56,9 @@ Bytes sample_image() {
     return image;
 }
 
+// The checksum line of sample_image(), as Python's zlib and a byte sum give it.
+const std::string SAMPLE_SUMS = "checksum: sum16=468B sum32=001F468B crc32=1466EE1B\n";
+
 // The image with two bytes changed.
 Bytes other_image() {
     Bytes image = sample_image();
@@ -385,7 +388,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
-         "socket 0: ok\nsocket 1: ok\n"},
+         SAMPLE_SUMS + "socket 0: ok\nsocket 1: ok\n"},
         {"quiet keeps the errors",
          with(two_blank, {"--never-take", "1"}),
          "--quiet image.rf4",
@@ -394,7 +397,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
-         "socket 0: ok\nsocket 1: not written\n"},
+         SAMPLE_SUMS + "socket 0: ok\nsocket 1: not written\n"},
     };
 }
 

@@ -66,7 +66,8 @@ TEST_F(BatchFixture, ReadSavesTheMasterIntoTheFile) {
     EXPECT_NE(b.out.find("TAVIX :        Чтение PROM 2764"), std::string::npos) << b.out;
     // Standard output is a file here: the lines, no progress, and a line feed at the end.
     EXPECT_EQ(b.out.find('\r'), std::string::npos) << b.out;
-    EXPECT_TRUE(b.out.ends_with("Чтение PROM 2764\n")) << b.out;
+    EXPECT_NE(b.out.find("Чтение PROM 2764\nchecksum: sum16="), std::string::npos) << b.out;
+    EXPECT_TRUE(b.out.ends_with("\n")) << b.out;
     sim.stop();
     EXPECT_EQ(read_file("chip.bin"), sim.socket_file(0));
 }
