@@ -310,11 +310,27 @@ std::string long_options_text() {
            "               position); hex with 0x, or decimal\n"
            "  --list       the chip type table with each row's size, blank byte, data bits,\n"
            "               voltages, algorithm and whether it is erased electrically\n"
+           "  --expect-sum HEX  refuse an image whose sum16 (4 hex digits) or crc32 (8) differs\n"
+           "               from HEX: nothing is programmed; a read still writes its file\n"
+           "  --log FILE   append one JSON line per run to FILE; --log syslog sends it to the\n"
+           "               system log\n"
+           "  --vcc V, --vcc1 V, --vcc2 V  supply voltages (4.5 to 6.0 V in steps of 0.5)\n"
+           "  --vpp V      programming voltage (9.00 to 24.75 V in steps of 0.25)\n"
+           "  --algorithm normal|intel|quick\n"
+           "  --verify-mode N  kind of verification while programming, 1 to 4\n"
+           "  --pulse MS   pulse width T of the algorithm in force (normal 1-80, intel 1-50,\n"
+           "               quick 0.025-1.000 ms)\n"
+           "  --max-pulses N  largest number of pulses, 1 to 255\n"
+           "  --k N        over-programming factor K, 0 to 255\n"
+           "  --baud N     line speed 4800, 9600, 19200 or 57600, overriding baud=\n"
+           "  --job FILE   key=value lines of these options without the dashes, and type,\n"
+           "               port and file; the command line's options win\n"
            "  --help, --version\n"
            "  --           ends the options: the next argument is the file name\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"
            "Result lines: \"socket K: ok\", \"socket K: not written\", \"socket K: N "
-           "differences\", ...\n";
+           "differences\", ...\n"
+           "After a load or a read: \"checksum: sum16=XXXX sum32=XXXXXXXX crc32=XXXXXXXX\".\n";
 }
 
 std::string volts_text(std::int32_t millivolts) {
