@@ -1,0 +1,474 @@
+// A production line's batch runs against the simulator over a pseudo-terminal: the checksum
+// line, --expect-sum, the run log, the parameter options, job files and several stations.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "e2e/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct BatchRun {
+    int status;
+    std::string out;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// What a shell command prints, without its trailing line feed.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string hex(std::uint32_t v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(v));
+    return text;
+}
+
+// An image unlike the simulator's pattern, and unlike another station's.
+Bytes image_of(std::size_t size, unsigned seed) {
+    Bytes image(size, 0xFF);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size / 2; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = static_cast<std::uint8_t>(x >> 16);
+    }
+    return image;
+}
+
+// The set-type payloads the simulator logged (with --verbose), as hex bytes.
+std::vector<std::string> payloads(const SimProcess& sim) {
+    std::vector<std::string> found;
+    std::istringstream log(sim.log());
+    for (std::string line; std::getline(log, line);) {
+        const std::size_t at = line.find(" payload ");
+        if (line.find("set-type") != std::string::npos && at != std::string::npos)
+            found.push_back(line.substr(at + 9));
+    }
+    return found;
+}
+
+struct ProductionFixture : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("tavix_line_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // A folder of its own in the scratch folder, for a simulator.
+    fs::path folder(const std::string& name) {
+        fs::create_directories(dir / name);
+        return dir / name;
+    }
+
+    // tavix in `where` (the scratch folder by default) with `args`; standard input is empty.
+    BatchRun tavix(const std::string& args, const fs::path& where = {}) {
+        const fs::path cwd = where.empty() ? dir : where;
+        static std::atomic<int> serial{0};
+        const fs::path out = cwd / ("stdout" + std::to_string(++serial) + ".txt");
+        const std::string cmd = "cd '" + cwd.string() + "' && '" + TAVIX_BIN_DIR + "/tavix' " +
+                                args + " > '" + out.string() + "' 2>&1 < /dev/null";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
+    }
+    BatchRun tavix_on(const SimProcess& sim, const std::string& args) {
+        return tavix("--port '" + sim.link() + "' " + args);
+    }
+    void write_file(const fs::path& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<nlohmann::json> log_records(const fs::path& path) {
+        std::vector<nlohmann::json> records;
+        std::istringstream in(slurp(path));
+        for (std::string line; std::getline(in, line);)
+            records.push_back(nlohmann::json::parse(line));
+        return records;
+    }
+    // The checksum line the tools outside the program give for the file at `path`.
+    std::string tools_checksum_line(const fs::path& path) {
+        std::uint32_t sum = 0;
+        for (const std::uint8_t b : read_file(path)) sum += b;
+        const std::string crc = upper(output_of("crc32 '" + path.string() + "'"));
+        const std::string python = output_of(
+            "python3 -c 'import sys, zlib; print(\"%08X\" % zlib.crc32(open(sys.argv[1], "
+            "\"rb\").read()))' '" +
+            path.string() + "'");
+        EXPECT_EQ(crc, python);
+        return "checksum: sum16=" + hex(sum & 0xFFFF, 4) + " sum32=" + hex(sum, 8) +
+               " crc32=" + crc;
+    }
+};
+
+// Every key of a record, with the types it has.
+void expect_record_shape(const nlohmann::json& r) {
+    for (const char* key : {"time", "version", "port", "type", "file", "operations", "sum16",
+                            "crc32", "sockets", "status", "message", "seconds"})
+        EXPECT_TRUE(r.contains(key)) << key << " in " << r.dump();
+    EXPECT_EQ(r.size(), 12u) << r.dump();
+    EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << r["time"];
+    EXPECT_EQ(r["version"], TAVIX_VERSION);
+    EXPECT_TRUE(r["operations"].is_array());
+    EXPECT_TRUE(r["sockets"].is_object());
+    EXPECT_TRUE(r["seconds"].is_number());
+    EXPECT_GE(r["seconds"].get<double>(), 0.0);
+}
+
+}  // namespace
+
+TEST_F(ProductionFixture, ChecksumLineAfterAReadAndAfterALoadMatchesTheTools) {
+    SimProcess sim(folder("sim"), {"--type", "2764", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    const BatchRun read = tavix_on(sim, "-r -s:2764 chip.bin");
+    EXPECT_EQ(read.status, 0) << read.out;
+    const std::string read_line = tools_checksum_line(dir / "chip.bin");
+    EXPECT_NE(read.out.find("Чтение PROM 2764\n" + read_line + "\n"), std::string::npos)
+        << read.out << "\nwanted " << read_line;
+
+    // A load: a raw file shorter than the chip is blank (0xFF) up to the chip's size.
+    Bytes image = image_of(8000, 1);
+    write_file(dir / "image.bin", image);
+    image.resize(8192, 0xFF);
+    write_file(dir / "whole.bin", image);
+    const std::string load_line = tools_checksum_line(dir / "whole.bin");
+    for (const char* args : {"-c -s:2764 image.bin", "--quiet -c -s:2764 image.bin"}) {
+        SCOPED_TRACE(args);
+        const BatchRun compared = tavix_on(sim, args);
+        EXPECT_EQ(compared.status, 1) << compared.out;  // the pattern is not the image
+        // After the warning about the size, before the socket's line.
+        const std::size_t at = compared.out.find("\n" + load_line + "\n");
+        ASSERT_NE(at, std::string::npos) << compared.out << "\nwanted " << load_line;
+        EXPECT_LT(compared.out.find("the file holds 8000 bytes"), at) << compared.out;
+        EXPECT_GT(compared.out.find("\nsocket 0: "), at) << compared.out;
+    }
+}
+
+TEST_F(ProductionFixture, ExpectSumStopsAWrongImageBeforeTheProgrammerAndChecksARead) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    const Bytes image = image_of(8192, 2);
+    write_file(dir / "image.rf4", image);
+    const std::string line = tools_checksum_line(dir / "image.rf4");
+    const std::string sum16 = line.substr(line.find("sum16=") + 6, 4);
+    const std::string crc32 = line.substr(line.find("crc32=") + 6, 8);
+    const std::string wrong16 = sum16 == "0000" ? "0001" : "0000";
+
+    struct Case {
+        std::string args;
+        std::string why;
+    } wrong[] = {
+        {"--expect-sum " + wrong16 + " image.rf4",
+         "TAVIX : --expect-sum: expected sum16=" + wrong16 + ", the image has " + sum16},
+        {"--expect-sum 0x00000000 -t image.rf4",
+         "TAVIX : --expect-sum: expected crc32=00000000, the image has " + crc32},
+        {"-zc --erase --expect-sum 0x00000000 -s:573rr3 image.rf4",
+         "TAVIX : --expect-sum: expected crc32=00000000, the image has " + crc32},
+    };
+    for (const Case& c : wrong) {
+        SCOPED_TRACE(c.args);
+        const BatchRun run = tavix_on(sim, c.args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(line + "\n" + c.why + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(sim.count("request "), 0u) << sim.log();
+    }
+
+    // Right, in lower case with 0x: programmed.
+    std::string lower_crc = crc32;
+    for (char& ch : lower_crc) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const BatchRun right = tavix_on(sim, "--expect-sum 0x" + lower_crc + " --verify image.rf4");
+    EXPECT_EQ(right.status, 0) << right.out;
+    EXPECT_NE(right.out.find(line + "\n"), std::string::npos) << right.out;
+    EXPECT_NE(right.out.find("\nsocket 0: ok"), std::string::npos) << right.out;
+
+    // A read with the wrong sums still writes what the chip holds.
+    const BatchRun read = tavix_on(sim, "-r -s:2764 --expect-sum " + wrong16 + " back.bin");
+    EXPECT_EQ(read.status, 1) << read.out;
+    EXPECT_NE(read.out.find(line + "\nTAVIX : --expect-sum: expected sum16=" + wrong16 +
+                            ", the image has " + sum16),
+              std::string::npos)
+        << read.out;
+    EXPECT_EQ(read_file(dir / "back.bin"), image);
+    EXPECT_EQ(tavix_on(sim, "-r -s:2764 --expect-sum " + sum16 + " again.bin").status, 0);
+}
+
+TEST_F(ProductionFixture, LogHasARecordOfEveryRunPassingOrFailing) {
+    SimProcess sim(folder("sim"), {"--type", "2764", "--socket", "0=blank", "--socket", "2=blank",
+                                 "--never-take", "2"});
+    ASSERT_TRUE(sim.ready());
+    write_file(dir / "image.rf4", image_of(8192, 3));
+    const std::string line = tools_checksum_line(dir / "image.rf4");
+    const std::string sum16 = line.substr(line.find("sum16=") + 6, 4);
+    const std::string crc32 = line.substr(line.find("crc32=") + 6, 8);
+
+    EXPECT_EQ(tavix_on(sim, "--log line.jsonl -z").status, 0);
+    EXPECT_EQ(tavix_on(sim, "--log=line.jsonl --verify image.rf4").status, 1);
+    EXPECT_EQ(tavix("--port /nonexistent/tty --log line.jsonl -c image.rf4").status, 1);
+    EXPECT_EQ(tavix_on(sim, "--log line.jsonl --vpp 12.5 --bogus image.rf4").status, 1);
+    EXPECT_EQ(tavix_on(sim, "--log line.jsonl -c missing.rf4").status, 1);
+
+    const std::vector<nlohmann::json> r = log_records(dir / "line.jsonl");
+    ASSERT_EQ(r.size(), 5u) << slurp(dir / "line.jsonl");
+    for (const nlohmann::json& record : r) expect_record_shape(record);
+
+    using json = nlohmann::json;
+    EXPECT_EQ(r[0]["port"], sim.link());
+    EXPECT_EQ(r[0]["type"], "2716");  // the configured default: no file, no -s:
+    EXPECT_EQ(r[0]["file"], nullptr);
+    EXPECT_EQ(r[0]["operations"], json::array({"blank-check"}));
+    EXPECT_EQ(r[0]["sum16"], nullptr);
+    EXPECT_EQ(r[0]["crc32"], nullptr);
+    EXPECT_EQ(r[0]["sockets"], json({{"0", "blank"}, {"2", "blank"}}));
+    EXPECT_EQ(r[0]["status"], 0);
+    EXPECT_EQ(r[0]["message"], nullptr);
+
+    EXPECT_EQ(r[1]["type"], "2764");
+    EXPECT_EQ(r[1]["file"], "image.rf4");
+    EXPECT_EQ(r[1]["operations"], json::array({"program", "verify"}));
+    EXPECT_EQ(r[1]["sum16"], sum16);
+    EXPECT_EQ(r[1]["crc32"], crc32);
+    EXPECT_EQ(r[1]["sockets"], json({{"0", "ok"}, {"2", "not written"}}));
+    EXPECT_EQ(r[1]["status"], 1);
+
+    EXPECT_EQ(r[2]["port"], "/nonexistent/tty");
+    EXPECT_EQ(r[2]["operations"], json::array());
+    EXPECT_EQ(r[2]["sum16"], nullptr);
+    EXPECT_EQ(r[2]["status"], 1);
+    EXPECT_EQ(r[2]["message"], "TAVIX : COM1 /nonexistent/tty: No such file or directory");
+
+    EXPECT_EQ(r[3]["status"], 1);
+    EXPECT_EQ(r[3]["message"], "TAVIX : fatal error : Illegal option");
+    EXPECT_EQ(r[4]["file"], "missing.rf4");
+    EXPECT_EQ(r[4]["message"], "TAVIX : missing.rf4: No such file or directory");
+    EXPECT_EQ(r[4]["status"], 1);
+}
+
+TEST_F(ProductionFixture, ParameterOptionsReachTheSetTypePayload) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    // The 2764's preset: Vcc 5.0, Vcc1 4.5, Vcc2 5.5, Vpp 12.75 (code 0F), Normal with T 50 ms
+    // (40000 units of 1.25 us: 40 9C), Nmax 25, K 2, verification mode 1.
+    const std::string preset = "0B 03 01 00 02 0F 40 9C 19 02 00 00";
+    struct Case {
+        const char* options;
+        const char* payload;
+    } cases[] = {
+        {"", "0B 03 01 00 02 0F 40 9C 19 02 00 00"},
+        {"--vcc 6", "0B 03 03 00 02 0F 40 9C 19 02 00 00"},
+        {"--vcc1 5.5", "0B 03 01 02 02 0F 40 9C 19 02 00 00"},
+        {"--vcc2=4.5", "0B 03 01 00 00 0F 40 9C 19 02 00 00"},
+        {"--vpp 21", "0B 03 01 00 02 30 40 9C 19 02 00 00"},
+        {"--vpp 24.75", "0B 03 01 00 02 3F 40 9C 19 02 00 00"},
+        {"--verify-mode 4", "0B 03 01 00 02 0F 40 9C 19 02 00 03"},
+        {"--pulse 1", "0B 03 01 00 02 0F 20 03 19 02 00 00"},
+        {"--max-pulses 255", "0B 03 01 00 02 0F 40 9C FF 02 00 00"},
+        {"--k 0", "0B 03 01 00 02 0F 40 9C 19 00 00 00"},
+        // Intel's own block: T 1 ms, Nmax 25, K 3, unless the options say otherwise.
+        {"--algorithm intel", "0B 03 01 00 02 0F 20 03 19 03 01 00"},
+        {"--algorithm quick --pulse 0.025", "0B 03 01 00 02 0F 14 00 19 00 02 00"},
+        {"--algorithm INTEL --pulse 50 --k 7", "0B 03 01 00 02 0F 40 9C 19 07 01 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::size_t before = payloads(sim).size();
+        const BatchRun run = tavix_on(sim, std::string("-z -s:2764 ") + c.options);
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::vector<std::string> sent = payloads(sim);
+        ASSERT_EQ(sent.size(), before + 1) << sim.log();
+        EXPECT_EQ(sent.back(), c.payload);
+    }
+    EXPECT_EQ(payloads(sim).front(), preset);
+
+    const BatchRun fast = tavix_on(sim, "--baud 57600 -z -s:2764");
+    EXPECT_EQ(fast.status, 0) << fast.out;
+    EXPECT_TRUE(sim.wait_for_log("line: 57600 8N2", std::chrono::seconds(5))) << sim.log();
+}
+
+TEST_F(ProductionFixture, AValueOutsideTheDialogsLimitsSendsNothing) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    const std::string ending =
+        "\nTAVIX : fatal error : Illegal option\n\t Type prog /h for help\nTAVIX : ";
+    struct Case {
+        const char* options;
+        const char* why;
+    } cases[] = {
+        {"--vcc 6.5", "--vcc 6.5: allowed 4.5 to 6.0 V in steps of 0.5"},
+        {"--vcc1 4", "--vcc1 4: allowed 4.5 to 6.0 V in steps of 0.5"},
+        {"--vcc2 5.25", "--vcc2 5.25: allowed 4.5 to 6.0 V in steps of 0.5"},
+        {"--vpp 8.75", "--vpp 8.75: allowed 9.00 to 24.75 V in steps of 0.25"},
+        {"--vpp 12.6", "--vpp 12.6: allowed 9.00 to 24.75 V in steps of 0.25"},
+        {"--algorithm fast", "--algorithm fast: allowed normal, intel or quick"},
+        {"--verify-mode 5", "--verify-mode 5: allowed 1 to 4"},
+        {"--pulse 81", "--pulse 81: allowed 1 to 80 ms in steps of 1 for the normal algorithm"},
+        {"--algorithm quick --pulse 1.025",
+         "--pulse 1.025: allowed 0.025 to 1.000 ms in steps of 0.025 for the quick algorithm"},
+        {"--max-pulses 0", "--max-pulses 0: allowed 1 to 255 in steps of 1"},
+        {"--k 256", "--k 256: allowed 0 to 255 in steps of 1"},
+        {"--baud 38400", "--baud 38400: allowed 4800, 9600, 19200 or 57600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const BatchRun run = tavix_on(sim, std::string("-z -s:2764 ") + c.options);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(run.out.starts_with("\nProm Programmer. Version 3.42")) << run.out;
+        EXPECT_TRUE(run.out.ends_with(ending + c.why + "\n")) << run.out;
+    }
+    EXPECT_EQ(sim.count("request "), 0u) << sim.log();
+}
+
+TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    const Bytes image = image_of(8192, 4);
+    write_file(dir / "boot.bin", image);
+    const std::string line = tools_checksum_line(dir / "boot.bin");
+    const std::string crc32 = line.substr(line.find("crc32=") + 6, 8);
+    std::ofstream(dir / "boot.job") << "# boot PROM of board 7\n"
+                                    << "type=2764\n"
+                                    << "port=" << sim.link() << "\n\n"
+                                    << "file=boot.bin\n"
+                                    << "vpp=21\n"
+                                    << "algorithm=quick\n"
+                                    << "pulse=0.1\n"
+                                    << "verify=1\n"
+                                    << "expect-sum=" << crc32 << "\n"
+                                    << "log=line.jsonl\n";
+
+    const BatchRun run = tavix("--job boot.job");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nsocket 0: ok"), std::string::npos) << run.out;
+    sim.stop();
+    EXPECT_EQ(sim.socket_file(0), image);
+    // Vpp 21 V (code 30), Quick with T 0.1 ms (80 units: 50 00), its Nmax 25 and K 0.
+    const std::vector<std::string> sent = payloads(sim);
+    ASSERT_FALSE(sent.empty());
+    for (const std::string& p : sent) EXPECT_EQ(p, "0B 03 01 00 02 30 50 00 19 00 02 00");
+    const std::vector<nlohmann::json> r = log_records(dir / "line.jsonl");
+    ASSERT_EQ(r.size(), 1u);
+    expect_record_shape(r[0]);
+    EXPECT_EQ(r[0]["operations"], nlohmann::json::array({"program", "verify"}));
+    EXPECT_EQ(r[0]["crc32"], crc32);
+
+    SimProcess again(folder("sim2"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(again.ready());
+    // The command line's port, Vpp, operation and log win over the job's.
+    const BatchRun over =
+        tavix("--job boot.job --port '" + again.link() + "' --vpp 12.5 --log other.jsonl -c");
+    EXPECT_EQ(over.status, 1) << over.out;  // a blank chip is not the image
+    EXPECT_NE(over.out.find("\nsocket 0: "), std::string::npos) << over.out;
+    ASSERT_FALSE(payloads(again).empty()) << again.log();
+    EXPECT_EQ(payloads(again).front(), "0B 03 01 00 02 0E 50 00 19 00 02 00");
+    EXPECT_EQ(again.count("write "), 0u);
+    EXPECT_EQ(log_records(dir / "line.jsonl").size(), 1u);
+    EXPECT_EQ(log_records(dir / "other.jsonl").size(), 1u);
+
+    // A bad line refuses the job before anything is sent, and is logged where the job said.
+    std::ofstream(dir / "bad.job") << "type=2764\nport=" << again.link() << "\nlog=bad.jsonl\n"
+                                   << "vpp=30\n";
+    const std::size_t sent_before = again.count("request ");
+    const BatchRun bad = tavix("--job bad.job boot.bin");
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_NE(bad.out.find("TAVIX : fatal error : job file bad.job line 4: --vpp 30: allowed 9.00 "
+                           "to 24.75 V in steps of 0.25"),
+              std::string::npos)
+        << bad.out;
+    EXPECT_EQ(again.count("request "), sent_before);
+    const std::vector<nlohmann::json> refused = log_records(dir / "bad.jsonl");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]["status"], 1);
+}
+
+TEST_F(ProductionFixture, ThreeStationsAtOnceShareOneLog) {
+    constexpr std::size_t STATIONS = 3;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::string> crcs;
+    for (std::size_t s = 0; s < STATIONS; ++s) {
+        const fs::path sim_dir = folder("station" + std::to_string(s));
+        sims.push_back(std::make_unique<SimProcess>(
+            sim_dir, std::vector<std::string>{"--pace", "--type", "2764", "--socket", "0=blank",
+                                              "--socket", "1=blank", "--socket", "3=blank"}));
+        ASSERT_TRUE(sims.back()->ready());
+        write_file(dir / ("image" + std::to_string(s) + ".rf4"),
+                   image_of(8192, 10u + static_cast<unsigned>(s)));
+        const std::string line = tools_checksum_line(dir / ("image" + std::to_string(s) + ".rf4"));
+        crcs.push_back(line.substr(line.find("crc32=") + 6, 8));
+    }
+    // One working folder and one log; each station its own port, each run twice.
+    std::vector<BatchRun> runs(STATIONS * 2);
+    std::vector<std::thread> threads;
+    for (std::size_t s = 0; s < STATIONS; ++s)
+        threads.emplace_back([&, s] {
+            const std::string args = "--port '" + sims[s]->link() +
+                                     "' --baud 57600 --log line.jsonl " + "--expect-sum " +
+                                     crcs[s] + " ";
+            runs[s] = tavix(args + "--verify image" + std::to_string(s) + ".rf4");
+            runs[STATIONS + s] = tavix(args + "-c image" + std::to_string(s) + ".rf4");
+        });
+    for (std::thread& t : threads) t.join();
+    for (const BatchRun& run : runs) EXPECT_EQ(run.status, 0) << run.out;
+
+    for (std::size_t s = 0; s < STATIONS; ++s) {
+        sims[s]->stop();
+        const Bytes image = read_file(dir / ("image" + std::to_string(s) + ".rf4"));
+        for (int socket : {0, 1, 3}) EXPECT_EQ(sims[s]->socket_file(socket), image) << s << socket;
+    }
+    const std::vector<nlohmann::json> records = log_records(dir / "line.jsonl");
+    ASSERT_EQ(records.size(), STATIONS * 2u) << slurp(dir / "line.jsonl");
+    std::map<std::string, std::vector<nlohmann::json>> by_port;
+    for (const nlohmann::json& r : records) {
+        expect_record_shape(r);
+        by_port[r["port"]].push_back(r);
+    }
+    for (std::size_t s = 0; s < STATIONS; ++s) {
+        SCOPED_TRACE(s);
+        const std::vector<nlohmann::json>& mine = by_port[sims[s]->link()];
+        ASSERT_EQ(mine.size(), 2u);
+        EXPECT_EQ(mine[0]["operations"], nlohmann::json::array({"program", "verify"}));
+        EXPECT_EQ(mine[1]["operations"], nlohmann::json::array({"compare"}));
+        for (const nlohmann::json& r : mine) {
+            EXPECT_EQ(r["file"], "image" + std::to_string(s) + ".rf4");
+            EXPECT_EQ(r["crc32"], crcs[s]);
+            EXPECT_EQ(r["sockets"], nlohmann::json({{"0", "ok"}, {"1", "ok"}, {"3", "ok"}}));
+            EXPECT_EQ(r["status"], 0);
+            EXPECT_EQ(r["message"], nullptr);
+        }
+    }
+}
