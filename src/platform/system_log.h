@@ -15,14 +15,3 @@ class Syslog final : public SystemLog {
   public:
     bool send(std::string_view message, bool failure) override;
 };
-
-// Straight to a datagram socket that reads the system log's format, as syslog(3) sends to
-// /dev/log: for a log daemon listening somewhere else.
-class DatagramSyslog final : public SystemLog {
-  public:
-    explicit DatagramSyslog(std::string socket_path) : path_(std::move(socket_path)) {}
-    bool send(std::string_view message, bool failure) override;
-
-  private:
-    std::string path_;
-};
