@@ -15,11 +15,18 @@ trap cleanup EXIT
 cd "$work" || exit 1
 yes 'tavix production loop' | head -c 8192 > image.rf4
 
+# The sum on the label, as the archive's tool gives it.
+sum=$(crc32 image.rf4)
+runs=0
+tavix() {
+    runs=$((runs + 1))
+    "$bin/tavix" --log line.jsonl "$@"
+}
 # The loop a user writes: any step that fails rejects the chip.
 burn() {
-    "$bin/tavix" --quiet -z &&
-        "$bin/tavix" --quiet --verify image.rf4 &&
-        "$bin/tavix" --quiet -c image.rf4
+    tavix --quiet -z &&
+        tavix --quiet --expect-sum "$sum" --verify image.rf4 &&
+        tavix --quiet --expect-sum "$sum" -c image.rf4
 }
 
 failures=0
@@ -50,4 +57,10 @@ weak-copy bad --socket 0=blank --socket 1=blank --stuck-bit 1
 no-chip bad --socket 0=empty
 silent bad --socket 0=blank --fault silence=1
 CHIPS
+# One record a run, each a JSON object, good or bad.
+records=$(python3 -c 'import json, sys; print(sum(1 for line in open(sys.argv[1]) if json.loads(line)["port"]))' line.jsonl) || records=0
+if [ "$records" != "$runs" ]; then
+    echo "the log holds $records records of $runs runs" >&2
+    failures=$((failures + 1))
+fi
 exit $((failures > 0))
