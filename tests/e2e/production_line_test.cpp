@@ -230,7 +230,7 @@ TEST_F(ProductionFixture, ExpectSumStopsAWrongImageBeforeTheProgrammerAndChecksA
 
 TEST_F(ProductionFixture, LogHasARecordOfEveryRunPassingOrFailing) {
     SimProcess sim(folder("sim"), {"--type", "2764", "--socket", "0=blank", "--socket", "2=blank",
-                                 "--never-take", "2"});
+                                   "--never-take", "2"});
     ASSERT_TRUE(sim.ready());
     write_file(dir / "image.rf4", image_of(8192, 3));
     const std::string line = tools_checksum_line(dir / "image.rf4");
