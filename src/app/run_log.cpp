@@ -11,10 +11,6 @@
 
 namespace {
 
-bool is_failure_word(std::string_view word) {
-    return word != "ok" && word != "blank" && word != "writable";
-}
-
 std::string iso_time(std::chrono::system_clock::time_point t) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm utc{};
@@ -37,10 +33,7 @@ void RunRecord::note_socket_line(std::string_view line) {
         if (c < '0' || c > '9') return;
         socket = socket * 10 + (c - '0');
     }
-    const std::string word(line.substr(colon + 2));
-    const auto known = sockets.find(socket);
-    if (known != sockets.end() && is_failure_word(known->second) && !is_failure_word(word)) return;
-    sockets[socket] = word;
+    sockets[socket] = std::string(line.substr(colon + 2));
 }
 
 std::string run_record_json(const RunRecord& r) {

@@ -24,7 +24,8 @@ struct RunRecord {
     std::optional<std::string> message;  // UTF-8
     double seconds = 0;
 
-    // Takes the words of "socket K: WORD" lines; a failure a socket had stays over a later pass.
+    // Takes the words of "socket K: WORD" lines: the last operation's word for each socket, as
+    // the last operation decides the status (a compare before programming only tells).
     void note_socket_line(std::string_view line);
 };
 
