@@ -57,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (!arg.empty() && args.size() < 8) args.push_back(arg);
+    // Runs write files (-r, --log): a name that leaves the scratch folder could overwrite any
+    // file of the fuzzing machine. A lone leading '/' is a DOS-style option ("/rw").
+    for (const std::string& a : args) {
+        const bool leaves = a.find('/', 1) != std::string::npos ||
+                            (a.starts_with('/') && a.find('.') != std::string::npos);
+        if (leaves) return 0;
+    }
 
     CellScreen screen;
     EndingKeys keys;
