@@ -23,11 +23,9 @@ ImageStore::ImageStore(const ChipState& chip, std::string temp_path, HeapRefusal
       temp_(chip, buffer_, std::move(temp_path), std::move(heap_refuses)) {}
 
 ImageProvider& ImageStore::backing() const {
-    if (active_ == nullptr || chip_.cur_size != sized_for_) {
-        sized_for_ = chip_.cur_size;
-        active_ = large_image() ? static_cast<ImageProvider*>(&temp_) : &memory_;
-    }
-    return *active_;
+    // The type's flag follows its size, so asking it each time is choosing again on a change.
+    if (large_image()) return temp_;
+    return memory_;
 }
 
 bool ImageStore::clear_image(bool whole_buffer) {

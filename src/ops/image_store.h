@@ -98,7 +98,5 @@ class ImageStore final : public ImageProvider {
     std::span<std::uint8_t> buffer_;
     mutable MemoryImage memory_;
     mutable TempFileImage temp_;
-    mutable ImageProvider* active_ = nullptr;
-    mutable std::uint32_t sized_for_ = 0;
     std::vector<bool> loaded_;
 };
