@@ -199,10 +199,7 @@ class TempFileImage::Hold final : public ImageEditHold {
         return image_.window_[address - window.window_start];
     }
     StoreStatus write_back(const ImageWindow& window) override {
-        return image_.write_at(window.window_start, image_.window_.first(window.window_size)) ==
-                       StoreStatus::ok
-                   ? StoreStatus::ok
-                   : StoreStatus::write_failed;
+        return image_.write_at(window.window_start, image_.window_.first(window.window_size));
     }
     StoreStatus reload(const ImageWindow& window) override {
         // Read through the transfer block, so a failed read leaves the window as it was.
@@ -253,8 +250,7 @@ TempFileImage::TempFileImage(const ChipState& chip, std::span<std::uint8_t> wind
 }
 
 TempFileImage::~TempFileImage() {
-    if (file_) std::fclose(file_);
-    if (creating_) finish_created();
+    close_stream();
     // A private file is this session's alone and means nothing to the next.
     if (private_ && lock_fd_ >= 0) ::unlink(path_.c_str());
     give_up_name();
@@ -440,6 +436,11 @@ std::span<std::uint8_t> TempFileImage::transfer_block() {
     return static_block_;
 }
 
+void TempFileImage::close_stream() {
+    if (file_) std::fclose(std::exchange(file_, nullptr));
+    if (creating_) finish_created();
+}
+
 bool TempFileImage::end_session(bool owner) {
     if (!owner) return true;
     held_ = false;
@@ -452,8 +453,7 @@ bool TempFileImage::end_session(bool owner) {
 
 TempFileImage::Session TempFileImage::open_session(Mode mode) {
     if (held_) return file_ ? Session(this, false) : Session();
-    if (file_) std::fclose(std::exchange(file_, nullptr));
-    if (creating_) finish_created();
+    close_stream();
     file_ = open_stream(mode);
     if (!file_) return {};
     creating_ = mode == Mode::create;
@@ -465,8 +465,7 @@ TempFileImage::Session TempFileImage::open_session(Mode mode) {
 TempFileImage::Session TempFileImage::open_if_present() {
     if (held_) return Session(this, false);
     take_transfer_block();
-    if (file_) std::fclose(std::exchange(file_, nullptr));
-    if (creating_) finish_created();
+    close_stream();
     file_ = open_stream(Mode::read);
     return Session(this, true);
 }
@@ -548,8 +547,7 @@ StoreStatus TempFileImage::read_at(std::uint32_t at, std::span<std::uint8_t> out
 }
 
 StoreStatus TempFileImage::write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) {
-    if (!file_ || std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0)
-        return failed(StoreStatus::write_failed);
+    if (seek(at) != StoreStatus::ok) return failed(StoreStatus::write_failed);
     return write_next(bytes);
 }
 

@@ -76,6 +76,8 @@ class TempFileImage final : public ImageProvider {
     Session open_if_present();
     Session open_for_editing();
     bool end_session(bool owner);
+    // Whatever stream is still open, with a file it was making published.
+    void close_stream();
 
     // Makes the name this session works under its own when no other session holds it, or
     // turns to the private name when one does.
@@ -108,6 +110,7 @@ class TempFileImage final : public ImageProvider {
     long file_length();
 
     StoreStatus read_at(std::uint32_t at, std::span<std::uint8_t> out);
+    // write_failed however the seek or the write fails, so callers pass it on as it is.
     StoreStatus write_at(std::uint32_t at, std::span<const std::uint8_t> bytes);
     template <class Body>
     StoreStatus with_session(Body body);
