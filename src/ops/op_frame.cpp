@@ -21,10 +21,7 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
                                            std::uint32_t start, NoChip no_chip) {
     if (!open_checked_box(box, title, start)) return FrameStart::NO_LINK;
     if (sockets.installed != 0) return FrameStart::READY;
-    ScreenSave warning = open_no_chip_warning();
-    if (no_chip == NoChip::END_RUN) run_goes_on = false;
-    close_after_key(std::move(box), std::move(warning));
-    reset_panel();
+    warn_no_chip(box, no_chip);
     return FrameStart::NO_CHIP;
 }
 
@@ -33,10 +30,7 @@ FrameStart OperationFrame::start_socket_operation(ScreenSave& box, std::string_v
     const FrameStart started = start_operation(box, title, start, no_chip);
     if (started != FrameStart::READY || (sockets.installed & socket_bit(prog_.socket_sel)) != 0)
         return started;
-    ScreenSave warning = open_no_chip_warning();
-    if (no_chip == NoChip::END_RUN) run_goes_on = false;
-    close_after_key(std::move(box), std::move(warning));
-    reset_panel();
+    warn_no_chip(box, no_chip);
     return FrameStart::EMPTY_SOCKET;
 }
 
@@ -126,8 +120,12 @@ void OperationFrame::close_after_key(ScreenSave outer, ScreenSave inner) {
     reporter_.close_after_key(std::move(outer), std::move(inner), !run_goes_on);
 }
 
-ScreenSave OperationFrame::open_no_chip_warning() {
-    return reporter_.open_message("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
+void OperationFrame::warn_no_chip(ScreenSave& box, NoChip no_chip) {
+    ScreenSave warning =
+        reporter_.open_message("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
+    if (no_chip == NoChip::END_RUN) run_goes_on = false;
+    close_after_key(std::move(box), std::move(warning));
+    reset_panel();
 }
 
 void OperationFrame::note_last_socket() {

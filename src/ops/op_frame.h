@@ -93,8 +93,9 @@ class OperationFrame {
     void reset_panel();
 
   private:
-    // "No chip installed": shows the warning and returns it, open.
-    ScreenSave open_no_chip_warning();
+    // "No chip installed", closed with `box` (after a key unless the run goes on), and the
+    // panel reset.
+    void warn_no_chip(ScreenSave& box, NoChip no_chip);
 
     Toolkit& tk_;
     OpReporter& reporter_;
