@@ -73,11 +73,12 @@ KeyCode ScreenReporter::difference_page(std::uint32_t total, std::span<const std
     return k;
 }
 
+// The page's box took the text window; the progress field gets it back.
 void ScreenReporter::page_closed() {
-    select_progress_window(tk_);
+    select_progress_field();
 }
 
-void ScreenReporter::select_progress_window(Toolkit& tk) {
-    tk.screen().window(PROGRESS_COL + 1, PROGRESS_ROW + 1, PROGRESS_COL + 19, PROGRESS_ROW + 1);
-    tk.screen().text_attr(tk.attr(ColourRole::operation));
+void ScreenReporter::select_progress_field() {
+    tk_.screen().window(PROGRESS_COL + 1, PROGRESS_ROW + 1, PROGRESS_COL + 19, PROGRESS_ROW + 1);
+    tk_.screen().text_attr(tk_.attr(ColourRole::operation));
 }

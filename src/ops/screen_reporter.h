@@ -24,15 +24,13 @@ class ScreenReporter final : public OpReporter {
                             int width) override;
     void page_closed() override;
     void block_after_page() override {}
-    void select_progress_field() override { select_progress_window(tk_); }
+    void select_progress_field() override;
     void print_in_field(std::string_view text) override { tk_.screen().cputs(text); }
 
+  private:
     // Where the progress text goes: the box's progress field, 0-based screen cells.
     static constexpr int PROGRESS_COL = 38;
     static constexpr int PROGRESS_ROW = 16;
-    // Makes the progress field the text window again, in the operation's attribute.
-    static void select_progress_window(Toolkit& tk);
 
-  private:
     Toolkit& tk_;
 };
