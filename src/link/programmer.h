@@ -21,6 +21,12 @@ constexpr SocketSel SOCKET_ALL = 7;
 constexpr SocketMask socket_bit(SocketSel s) {
     return static_cast<SocketMask>(1u << (s + 1));
 }
+// The sockets in `mask`; the two low bits name none.
+constexpr int socket_count(SocketMask mask) {
+    int n = 0;
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) n += (mask & socket_bit(s)) ? 1 : 0;
+    return n;
+}
 
 // Reply-code time-outs in ticks.
 constexpr std::uint32_t SHORT_REPLY_TICKS = 18;
@@ -47,7 +53,7 @@ class Programmer {
     std::uint32_t saved_address = 0;
     SocketSel socket_sel = SOCKET_MASTER;
 
-    // Each returns 0, or -1 once its attempts are used up.
+    // Each returns 0 (a reply its status), or -1 once its attempts are used up.
     // The payload is the chip type's, built by the catalogue; the reply names the installed
     // sockets.
     DeviceReply cmd_set_type(std::span<const std::uint8_t> payload);

@@ -273,10 +273,7 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
 Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) {
     const SocketSel chosen = prog_.socket_sel;
     const std::uint32_t size = chip_.cur_size;
-    int sockets = 0;
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s)
-        if (frame_.sockets.installed & socket_bit(s)) ++sockets;
-    const auto total = static_cast<std::uint32_t>(sockets) * size;
+    const auto total = static_cast<std::uint32_t>(socket_count(frame_.sockets.installed)) * size;
     std::uint32_t done = 0;
     not_blank = 0;
     std::array<std::uint8_t, READ_CHUNK> chip_block{};

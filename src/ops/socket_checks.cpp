@@ -8,11 +8,6 @@
 #include "platform/cp866.h"
 
 namespace {
-int socket_count(SocketMask sockets) {
-    int n = 0;
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) n += (sockets & socket_bit(s)) ? 1 : 0;
-    return n;
-}
 
 // Puts socket_sel back however the check ends.
 class SelectionKeeper {
