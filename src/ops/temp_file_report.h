@@ -1,6 +1,6 @@
 #pragma once
 // The pop-up of an operation that stopped on the temp file.
-#include "ops/image_store.h"
+#include "ops/image_provider.h"
 #include "ops/op_frame.h"
 
 // "Не открывается TMP файл", "Ошибка чтения TMP файла" or "Ошибка записи TMP файла" as
