@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_settings.h"
 #include "wire/wire_protocol.h"
 
 namespace {
@@ -34,21 +35,6 @@ Frame frame(std::uint8_t command, std::span<const std::uint8_t> payload) {
     return f;
 }
 
-speed_t speed_of(int baud) {
-    switch (baud) {
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        default:
-            return B57600;
-    }
-}
-
 class Host {
   public:
     Host(const std::string& path, int baud) {
@@ -64,8 +50,8 @@ class Host {
         t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
-        cfsetispeed(&t, speed_of(baud));
-        cfsetospeed(&t, speed_of(baud));
+        cfsetispeed(&t, promsim::speed_code(baud));
+        cfsetospeed(&t, promsim::speed_code(baud));
         if (tcsetattr(fd_, TCSANOW, &t) != 0) error_ = std::strerror(errno);
         tcflush(fd_, TCIOFLUSH);
     }
