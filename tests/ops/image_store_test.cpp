@@ -227,7 +227,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
             Bench b(image.type, image.refuse_heap);
             const std::uint32_t size = b.chip.cur_size;
             Bytes model = pattern(size);
-            if ((b.chip.large_image != 0))
+            if (b.chip.large_image != 0)
                 write_file(b.temp_path(), model);
             else
                 ASSERT_EQ(b.store.write(0, model), StoreStatus::ok);
@@ -246,7 +246,7 @@ TEST(ImageStore, RangeRoutinesOnSmallAndLargeImages) {
         SCOPED_TRACE(std::string("whole reverse ") + image.type);
         Bench b(image.type, image.refuse_heap);
         Bytes model = pattern(b.chip.cur_size);
-        if ((b.chip.large_image != 0))
+        if (b.chip.large_image != 0)
             write_file(b.temp_path(), model);
         else
             ASSERT_EQ(b.store.write(0, model), StoreStatus::ok);
