@@ -21,11 +21,11 @@ ImageChecksum checksum_of(std::span<const std::uint8_t> bytes) {
     return sums;
 }
 
-std::optional<ImageChecksum> image_checksum(ImageStore& store) {
+std::optional<ImageChecksum> image_checksum(ImageProvider& image) {
     std::vector<std::uint8_t> spare;
-    std::span<const std::uint8_t> image;
-    if (store.whole_image(spare, image) != StoreStatus::ok) return std::nullopt;
-    return checksum_of(image.first(std::min<std::size_t>(image.size(), store.size())));
+    std::span<const std::uint8_t> bytes;
+    if (image.whole_image(spare, bytes) != StoreStatus::ok) return std::nullopt;
+    return checksum_of(bytes.first(std::min<std::size_t>(bytes.size(), image.size())));
 }
 
 std::string hex_digits(std::uint32_t value, int digits) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "ops/image_store.h"
+#include "ops/image_provider.h"
 
 struct ImageChecksum {
     std::uint16_t sum16 = 0;
@@ -16,7 +16,7 @@ struct ImageChecksum {
 
 ImageChecksum checksum_of(std::span<const std::uint8_t> bytes);
 // The whole image's sums; nothing when its temp file cannot be read.
-std::optional<ImageChecksum> image_checksum(ImageStore& store);
+std::optional<ImageChecksum> image_checksum(ImageProvider& image);
 
 // "checksum: sum16=XXXX sum32=XXXXXXXX crc32=XXXXXXXX"
 std::string checksum_line(const ImageChecksum& sums);
