@@ -428,7 +428,6 @@ void TempFileImage::take_transfer_block() {
     heap_block_.reset();
     if (!heap_refuses_ || !heap_refuses_(TRANSFER_BLOCK_SIZE))
         heap_block_.reset(new (std::nothrow) std::uint8_t[TRANSFER_BLOCK_SIZE]);
-    block_size_ = heap_block_ ? TRANSFER_BLOCK_SIZE : FALLBACK_BLOCK_SIZE;
 }
 
 std::span<std::uint8_t> TempFileImage::transfer_block() {

@@ -132,7 +132,6 @@ class TempFileImage final : public ImageProvider {
     HeapRefusal heap_refuses_;
     std::unique_ptr<std::uint8_t[]> heap_block_;
     std::array<std::uint8_t, FALLBACK_BLOCK_SIZE> static_block_{};
-    std::uint16_t block_size_ = FALLBACK_BLOCK_SIZE;
     std::FILE* file_ = nullptr;
     bool held_ = false;  // the editor's session is open
     bool refused_ = false;
