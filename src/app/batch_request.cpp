@@ -163,18 +163,15 @@ const LongOption* find_long_option(std::string_view name) {
 bool parse_long_option(BatchRequest& r, const std::vector<std::string>& args, std::size_t& i) {
     const std::string& arg = args[i];
     const std::size_t eq = arg.find('=');
-    const std::string name = lowered(std::string_view(arg).substr(0, eq));
-    for (const LongOption& option : LONG_OPTIONS) {
-        if (option.name != name) continue;
-        if (option.take_value == nullptr) {
-            if (eq != std::string::npos) return false;
-            r.*option.flag = true;
-            return true;
-        }
-        if (eq != std::string::npos) return option.take_value(r, arg.substr(eq + 1));
-        return option.take_value(r, i + 1 < args.size() ? args[++i] : std::string());
+    const LongOption* option = find_long_option(lowered(std::string_view(arg).substr(0, eq)));
+    if (option == nullptr) return false;
+    if (option->take_value == nullptr) {
+        if (eq != std::string::npos) return false;
+        r.*option->flag = true;
+        return true;
     }
-    return false;
+    if (eq != std::string::npos) return option->take_value(r, arg.substr(eq + 1));
+    return option->take_value(r, i + 1 < args.size() ? args[++i] : std::string());
 }
 
 }  // namespace
