@@ -10,7 +10,8 @@ class ConsoleOutput {
   public:
     explicit ConsoleOutput(std::ostream& out) : out_(out) {}
 
-    // With quiet set only print_essential gets through: errors, warnings, result lines.
+    // With quiet set only print_essential gets through: errors, warnings, the checksum line,
+    // result lines.
     bool quiet = false;
     // Progress is drawn only on a terminal: a log file gets lines, not carriage returns.
     bool progress_shown = true;
