@@ -68,10 +68,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         print_version();
         return fatal("job file " + cp866::encode(job_error));
     }
-    if (!legal) {
-        print_version();
-        return fatal("Illegal option\n\t Type prog /h for help");
-    }
+    if (!legal) return illegal_option();
     if (request_.name_too_long) return fatal("File name too long");
     if (request_.list) {
         out_.print(type_list_text());
@@ -83,7 +80,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         return end_program(0);
     }
     if (const std::string why = check_request_values(request_); !why.empty())
-        return illegal_value(why);
+        return illegal_option(why);
     expected_sum_ = parse_expected_sum(request_.expect_sum);
     if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
     out_.quiet = request_.quiet;
@@ -98,10 +95,10 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     return run_request();
 }
 
-BatchNext CommandLine::illegal_value(const std::string& why) {
+BatchNext CommandLine::illegal_option(const std::string& why) {
     print_version();
     fatal("Illegal option\n\t Type prog /h for help");
-    out_.print_essential("\n" + cp866::encode(why));
+    if (!why.empty()) out_.print_essential("\n" + cp866::encode(why));
     return end_program(1);
 }
 
@@ -111,7 +108,7 @@ BatchNext CommandLine::run_request() {
 
     chip_.select_chip_type();
     if (const std::string why = apply_request_params(request_, chip_); !why.empty())
-        return illegal_value(why);
+        return illegal_option(why);
     print_version();
     warn_about_ignored();
     warn_about_shared_name();

@@ -90,8 +90,8 @@ class CommandLine {
     // `job_error` says why a job file was refused.
     bool parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
                         std::string& job_error);
-    // The illegal option ending, then the line saying what `option` allows.
-    BatchNext illegal_value(const std::string& why);
+    // The illegal option ending, then `why` (what the option allows) when given.
+    BatchNext illegal_option(const std::string& why = {});
     // Prints the image's checksum line and keeps the sums for the record; false, after saying
     // so, when --expect-sum names other sums (or the image could not be read).
     bool report_checksum();
