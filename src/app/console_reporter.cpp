@@ -6,18 +6,18 @@
 #include "platform/cp866.h"
 
 namespace {
-bool essential(ColourRole role) {
-    return role == ColourRole::error || role == ColourRole::warning;
+// Errors and warnings get through --quiet; everything else is the run's chatter.
+void print_as(ConsoleOutput& out, ColourRole role, std::string_view text) {
+    if (role == ColourRole::error || role == ColourRole::warning)
+        out.print_essential(text);
+    else
+        out.print(text);
 }
 }  // namespace
 
 ScreenSave ConsoleReporter::open_message(std::string_view message, int, int, ColourRole role, int) {
     if (message.empty()) return nullptr;
-    const std::string line = "\nTAVIX : " + std::string(message);
-    if (essential(role))
-        out_.print_essential(line);
-    else
-        out_.print(line);
+    print_as(out_, role, "\nTAVIX : " + std::string(message));
     return nullptr;
 }
 
@@ -25,10 +25,7 @@ void ConsoleReporter::message_with_detail(std::string_view message, int w, int h
                                           int yoff, std::string_view, int, int,
                                           std::string_view printed) {
     open_message(message, w, h, role, yoff);
-    if (essential(role))
-        out_.print_essential(printed);
-    else
-        out_.print(printed);
+    print_as(out_, role, printed);
 }
 
 ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {
