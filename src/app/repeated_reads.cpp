@@ -18,20 +18,18 @@ OpResult CommandLine::read_agreeing(std::string& disagreement) {
 
     std::vector<std::uint8_t> spare;
     std::span<const std::uint8_t> image;
-    if (store_.whole_image(spare, image) != StoreStatus::ok) {
+    auto image_read = [&] {
+        spare.clear();
+        if (store_.whole_image(spare, image) == StoreStatus::ok) return true;
         read.outcome = Outcome::temp_file_error;
-        return read;
-    }
+        return false;
+    };
+    if (!image_read()) return read;
     // The first read is what every later one is held against; the last read stays the image.
     const std::vector<std::uint8_t> first(image.begin(), image.end());
     for (int k = 2; k <= reads; ++k) {
         read = ops_.read_prom(0, size);
-        if (!read.ok()) return read;
-        spare.clear();
-        if (store_.whole_image(spare, image) != StoreStatus::ok) {
-            read.outcome = Outcome::temp_file_error;
-            return read;
-        }
+        if (!read.ok() || !image_read()) return read;
         for (std::size_t at = 0; at < first.size() && at < image.size(); ++at) {
             if (first[at] == image[at]) continue;
             char line[80];
