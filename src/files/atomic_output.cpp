@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 
+#include "files/fd_io.h"
+
 namespace {
 
 // As the kernel allows: ELOOP after this many links.
@@ -245,19 +247,10 @@ bool AtomicOutput::write(std::span<const std::uint8_t> bytes) {
         errno = EBADF;
         return false;
     }
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            write_failed_ = true;
-            error_ = n < 0 ? errno : ENOSPC;
-            errno = error_;
-            return false;
-        }
-        put += static_cast<std::size_t>(n);
-    }
-    return true;
+    if (write_fully(fd_, bytes)) return true;
+    write_failed_ = true;
+    error_ = errno;
+    return false;
 }
 
 // Gives the unnamed file a name: the target's own when nothing is there, else a side name that

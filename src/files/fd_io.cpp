@@ -22,7 +22,12 @@ bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
     while (put < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        // A device that takes nothing more is as full as a disk.
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         put += static_cast<std::size_t>(n);
     }
     return true;
