@@ -68,6 +68,16 @@ const ImageFormat& ImageFiles::format_for(std::string_view path) const {
     return forced_format_ != nullptr ? *forced_format_ : image_format_for(path);
 }
 
+FileOutcome ImageFiles::format_failed(const ImageFormat& format, const std::string& failure,
+                                      int error) {
+    // Only a raw file fails in the system alone; the other formats say why themselves.
+    if (&format != &raw_format())
+        error_detail_ = failure;
+    else
+        system_reason_ = std::strerror(error);
+    return FileOutcome::failed;
+}
+
 FileOutcome ImageFiles::load_file(const std::string& path, const std::function<void()>& opened) {
     error_detail_.clear();
     system_reason_.clear();
@@ -92,14 +102,7 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
     const std::string failure = format.load(fd, image, covered, warning);
     const int load_errno = errno;
     ::close(fd);
-    if (!failure.empty()) {
-        // Only a raw file fails in the system alone; the other formats say why themselves.
-        if (&format != &raw_format())
-            error_detail_ = failure;
-        else
-            system_reason_ = std::strerror(load_errno);
-        return FileOutcome::failed;
-    }
+    if (!failure.empty()) return format_failed(format, failure, load_errno);
     if (store_.load(image, std::move(covered)) != StoreStatus::ok) return FileOutcome::failed;
     load_warning_ = std::move(warning);
     return FileOutcome::ok;
@@ -120,13 +123,7 @@ FileOutcome ImageFiles::save_file(const std::string& path) {
     if (!layout_.plain()) return save_laid_out(out, format, image);
     const std::string failure = format.save(image, out.fd());
     const int save_errno = errno;
-    if (!failure.empty()) {
-        if (&format != &raw_format())
-            error_detail_ = failure;
-        else
-            system_reason_ = std::strerror(save_errno);
-        return FileOutcome::failed;
-    }
+    if (!failure.empty()) return format_failed(format, failure, save_errno);
     if (out.commit()) return FileOutcome::ok;
     system_reason_ = out.reason();
     return FileOutcome::failed;

@@ -58,6 +58,8 @@ class ImageFiles {
     void report_file_error(OpReporter& reporter, bool saving);
 
   private:
+    // A load or save the format refused: its words, or for a raw file the system's `error`.
+    FileOutcome format_failed(const ImageFormat& format, const std::string& failure, int error);
     // Load and save through a layout that is not plain (laid_out_file.cpp).
     FileOutcome load_laid_out(int fd, const ImageFormat& format);
     FileOutcome save_laid_out(AtomicOutput& out, const ImageFormat& format,
