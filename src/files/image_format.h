@@ -40,7 +40,7 @@ class ImageFormat {
     // `base` is image[0] and data below it is refused; a raw file's first `base` bytes are
     // skipped. Otherwise as load.
     virtual std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
-                                Coverage& covered) const = 0;
+                                Coverage& covered, std::string& warning) const = 0;
     // Whether the file carries addresses of its own; a raw file is only its bytes.
     virtual bool has_addresses() const = 0;
     // For the formats with addresses: `image` written at the file address `base`.

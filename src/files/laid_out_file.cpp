@@ -59,7 +59,8 @@ FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     }
     std::vector<std::uint8_t> whole(layout_.whole_size(size), chip_.cur_blank);
     Coverage whole_covered;
-    const std::string failure = format.load_at(fd, layout_.offset, whole, whole_covered);
+    std::string warning;
+    const std::string failure = format.load_at(fd, layout_.offset, whole, whole_covered, warning);
     if (!failure.empty()) {
         if (&format != &raw_format()) error_detail_ = failure;
         return FileOutcome::failed;
@@ -68,8 +69,9 @@ FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     Coverage covered(size, false);
     take_lane<std::uint8_t>(layout_, whole, image);
     take_lane(layout_, whole_covered, covered);
-    return store_.load(image, std::move(covered)) == StoreStatus::ok ? FileOutcome::ok
-                                                                     : FileOutcome::failed;
+    if (store_.load(image, std::move(covered)) != StoreStatus::ok) return FileOutcome::failed;
+    load_warning_ = std::move(warning);
+    return FileOutcome::ok;
 }
 
 FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& format,
@@ -114,8 +116,10 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
             failure = errno_message("write");
     } else {
         if (there >= 0) {
+            // The file there is only kept, not loaded: what it lacks is no news of this save.
             Coverage covered;
-            failure = format.load_at(there, offset, whole, covered);
+            std::string warning;
+            failure = format.load_at(there, offset, whole, covered, warning);
             ::close(there);
             if (failure == "the file holds no data") failure.clear();
             if (!failure.empty()) failure = "the file there now: " + failure;

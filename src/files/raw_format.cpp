@@ -34,10 +34,11 @@ std::string RawFormat::save(std::span<const std::uint8_t> image, int fd) const {
 }
 
 std::string RawFormat::load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
-                               Coverage& covered) const {
+                               Coverage& covered, std::string& warning) const {
+    warning.clear();
     if (base != 0 && ::lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0)
         return errno_message("seek");
-    return load(fd, image, covered);
+    return load(fd, image, covered, warning);
 }
 
 std::string RawFormat::save_at(std::span<const std::uint8_t> image, std::uint64_t, int fd) const {

@@ -12,7 +12,7 @@ class RawFormat : public ImageFormat {
                      std::string& warning) const override;
     std::string save(std::span<const std::uint8_t> image, int fd) const override;
     std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
-                        Coverage& covered) const override;
+                        Coverage& covered, std::string& warning) const override;
     bool has_addresses() const override { return false; }
     // The bytes alone: where they go in a file is the caller's business.
     std::string save_at(std::span<const std::uint8_t> image, std::uint64_t base,

@@ -228,8 +228,7 @@ class LoadFileFormat : public ImageFormat {
     bool has_addresses() const override { return true; }
 
     std::string load_at(int fd, std::uint64_t base, std::span<std::uint8_t> image,
-                        Coverage& covered) const override {
-        std::string warning;
+                        Coverage& covered, std::string& warning) const override {
         return load_from(fd, base, image, covered, warning);
     }
 

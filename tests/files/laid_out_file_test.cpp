@@ -193,3 +193,29 @@ TEST(LaidOutFile, HexImagesEndWithinThirtyTwoBitAddresses) {
 }
 
 }  // namespace
+
+// A file that may be cut short is as doubtful past an offset or in a lane as on its own: the
+// S-record file without its termination record loads with the same warning.
+TEST(LaidOutFile, AnSRecordFileWithoutItsTerminationWarnsPastAnOffset) {
+    // S1 records of 16 bytes of 0x3C at 0x100 and 0x110, and no S9.
+    auto s1 = [](unsigned address) {
+        unsigned sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * 0x3C;
+        char text[64];
+        std::string line;
+        std::snprintf(text, sizeof text, "S113%04X", address);
+        line = text;
+        for (int i = 0; i < 16; ++i) line += "3C";
+        std::snprintf(text, sizeof text, "%02X\n", ~sum & 0xFF);
+        return line + text;
+    };
+    for (const FileLayout layout : {FileLayout{0x100, 1, 0}, FileLayout{0x100, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(layout.ways) + ":" + std::to_string(layout.lane));
+        Bench b("2716");
+        put_text(b.file("cut.s19"), s1(0x100) + s1(0x110));
+        b.files.set_layout(layout);
+        ASSERT_EQ(b.files.load_file(b.file("cut.s19").string()), FileOutcome::ok);
+        EXPECT_EQ(b.files.load_warning(),
+                  "no termination record (S7, S8 or S9): the file may be cut short");
+        EXPECT_EQ(image_of(b)[0], 0x3C);
+    }
+}
