@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/shell_run.h"
 #include "e2e/sim_process.h"
 #include "support/scratch_files.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
-
-struct ShellRun {
-    int status;
-    std::string out;
-};
-
-// `script` runs under sh in `dir`; `$TAVIX` is the program.
-ShellRun sh(const fs::path& dir, const std::string& script) {
-    const std::string cmd = "cd '" + dir.string() + "' && TAVIX='" + TAVIX_BIN_DIR +
-                            "/tavix' sh -c '" + script + "' > stdout.txt 2>&1 < /dev/null";
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(dir / "stdout.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
