@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -44,17 +45,8 @@ std::optional<ExpectedSum> parse_expected_sum(std::string_view text) {
     if (text.size() != 4 && text.size() != 8) return std::nullopt;
     ExpectedSum expected;
     expected.is_crc32 = text.size() == 8;
-    for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        expected.value = expected.value << 4 | static_cast<std::uint32_t>(digit);
-    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, expected.value, 16);
+    if (error != std::errc() || stop != end) return std::nullopt;
     return expected;
 }

@@ -52,6 +52,7 @@ TEST(ExpectedSum, FourDigitsAreTheSum16AndEightTheCrc) {
         {"", false, false, 0},
         {"x1A2B", false, false, 0},
         {"-1A2", false, false, 0},
+        {"+1A2", false, false, 0},
         {"0x0x1A", false, false, 0},
     };
     for (const Case& c : cases) {
