@@ -36,163 +36,207 @@ bool to_address(std::string_view s, std::uint32_t& a) {
     return to_number(s, a);
 }
 
-}  // namespace
+// Each option's value is checked and kept by one of these; what it returns is why the value was
+// refused ("" when it was taken), shown after the option's name.
+using TakeValue = std::string (*)(Options&, std::string_view);
 
-ParsedOptions parse_options(std::span<const std::string_view> args) {
-    ParsedOptions r;
-    Options& o = r.options;
-    auto fail = [&](std::string e) {
-        r.error = std::move(e);
-        return r;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view name = args[i];
-        std::optional<std::string_view> inline_value;
-        if (auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
-            inline_value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        auto flag = [&](bool& f) {
-            if (inline_value) return false;
-            f = true;
-            return true;
-        };
-        bool missing = false;
-        auto value = [&]() -> std::string_view {
-            if (inline_value) return *inline_value;
-            if (i + 1 < args.size()) return args[++i];
-            missing = true;
-            return {};
-        };
-        const std::string opt(name);
+template <std::string Options::*field>
+std::string keep_text(Options& o, std::string_view v) {
+    o.*field = std::string(v);
+    return {};
+}
 
-        if (name == "--help" || name == "-h") {
-            if (!flag(o.help)) return fail(opt + " takes no value");
-        } else if (name == "--version") {
-            if (!flag(o.version)) return fail(opt + " takes no value");
-        } else if (name == "--pace") {
-            if (!flag(o.pace)) return fail(opt + " takes no value");
-        } else if (name == "--exit-on-eof") {
-            if (!flag(o.exit_on_eof)) return fail(opt + " takes no value");
-        } else if (name == "--verbose") {
-            if (!flag(o.verbose)) return fail(opt + " takes no value");
-        } else if (name == "--type") {
-            o.type = std::string(value());
-        } else if (name == "--ident") {
-            o.ident = std::string(value());
-            if (o.ident->size() > IDENT_TEXT_MAX)
-                return fail("--ident: at most " + std::to_string(IDENT_TEXT_MAX) + " characters");
-        } else if (name == "--link") {
-            o.link_path = std::string(value());
-        } else if (name == "--tty") {
-            o.tty_path = std::string(value());
-        } else if (name == "--save-dir") {
-            o.save_dir = std::string(value());
-        } else if (name == "--log") {
-            o.log_path = std::string(value());
-        } else if (name == "--baud") {
-            const std::string_view v = value();
-            if (!to_number(v, o.baud) || !(o.baud == 4800 || o.baud == 9600 || o.baud == 19200 ||
-                                           o.baud == 38400 || o.baud == 57600))
-                return fail("--baud: one of 4800, 9600, 19200, 38400, 57600");
-        } else if (name == "--delay-us") {
-            long us = 0;
-            if (!to_number(value(), us) || us < 0)
-                return fail("--delay-us: a number of microseconds");
-            o.delay = std::chrono::microseconds(us);
-        } else if (name == "--late-us") {
-            long us = 0;
-            if (!to_number(value(), us) || us < 0)
-                return fail("--late-us: a number of microseconds");
-            o.late = std::chrono::microseconds(us);
-        } else if (name == "--slow-ms") {
-            long ms = 0;
-            if (!to_number(value(), ms) || ms < 0)
-                return fail("--slow-ms: a number of milliseconds");
-            o.faults.slow_delay = std::chrono::milliseconds(ms);
-        } else if (name == "--seed") {
-            if (!to_number(value(), o.faults.seed)) return fail("--seed: a number");
-        } else if (name == "--socket") {
-            const std::string_view v = value();
-            const auto eq = v.find('=');
-            int k = 0;
-            if (eq == std::string_view::npos || !to_socket(v.substr(0, eq), k))
-                return fail("--socket: K=CHIP with K 0..5");
-            const std::string_view holds = v.substr(eq + 1);
-            SocketSpec s;
-            if (holds == "empty")
-                s.kind = SocketSpec::Kind::Empty;
-            else if (holds == "blank")
-                s.kind = SocketSpec::Kind::Blank;
-            else if (holds == "pattern")
-                s.kind = SocketSpec::Kind::Pattern;
-            else if (holds.starts_with("file:") && holds.size() > 5)
-                s = {SocketSpec::Kind::File, std::string(holds.substr(5))};
-            else if (!holds.empty())
-                s = {SocketSpec::Kind::File, std::string(holds)};
-            else
-                return fail("--socket: K=CHIP needs what the socket holds");
-            o.sockets[static_cast<std::size_t>(k)] = s;
-        } else if (name == "--never-take") {
-            int k = 0;
-            if (!to_socket(value(), k)) return fail("--never-take: a socket 0..5");
-            o.never_take.push_back(k);
-        } else if (name == "--stuck-bit") {
-            int k = 0;
-            if (!to_socket(value(), k)) return fail("--stuck-bit: a socket 0..5");
-            o.stuck_bit.push_back(k);
-        } else if (name == "--weak-cell") {
-            const std::string_view v = value();
-            const auto at = v.find('@');
-            WeakCellSpec w;
-            if (at == std::string_view::npos || !to_socket(v.substr(0, at), w.socket) ||
-                !to_address(v.substr(at + 1), w.address))
-                return fail("--weak-cell: K@ADDR with K 0..5 and ADDR a chip address");
-            o.weak_cells.push_back(w);
-        } else if (name == "--flag-empty") {
-            int k = 0;
-            if (!to_socket(value(), k)) return fail("--flag-empty: a socket 0..5");
-            o.flag_empty.push_back(k);
-        } else if (name == "--fault") {
-            const std::string_view v = value();
-            const auto eq = v.find('=');
-            const auto kind =
-                fault_from_name(v.substr(0, eq == std::string_view::npos ? v.size() : eq));
-            double rate = 0;
-            if (!kind || eq == std::string_view::npos || !to_rate(v.substr(eq + 1), rate))
-                return fail("--fault: KIND=RATE with a RATE from 0 to 1");
-            o.faults[*kind] = rate;
-        } else if (name == "--fault-at") {
-            const std::string_view v = value();
-            const auto at = v.find('@');
-            const auto kind =
-                fault_from_name(v.substr(0, at == std::string_view::npos ? v.size() : at));
-            std::uint64_t n = 0;
-            if (!kind || at == std::string_view::npos || !to_number(v.substr(at + 1), n) || n == 0)
-                return fail("--fault-at: KIND@N with N counted from 1");
-            if (*kind == FaultKind::HostDrop || *kind == FaultKind::HostCorrupt)
-                return fail("--fault-at: host faults go by rate only (--fault)");
-            o.faults.scheduled.push_back({*kind, n});
-        } else {
-            return fail("unknown option " + std::string(args[i]));
-        }
-        if (missing) return fail(opt + " needs a value");
+template <std::vector<int> Options::*sockets>
+std::string add_socket(Options& o, std::string_view v) {
+    int k = 0;
+    if (!to_socket(v, k)) return "a socket 0..5";
+    (o.*sockets).push_back(k);
+    return {};
+}
+
+template <std::chrono::microseconds Options::*field>
+std::string keep_microseconds(Options& o, std::string_view v) {
+    long us = 0;
+    if (!to_number(v, us) || us < 0) return "a number of microseconds";
+    o.*field = std::chrono::microseconds(us);
+    return {};
+}
+
+std::string take_ident(Options& o, std::string_view v) {
+    if (v.size() > IDENT_TEXT_MAX)
+        return "at most " + std::to_string(IDENT_TEXT_MAX) + " characters";
+    o.ident = std::string(v);
+    return {};
+}
+
+std::string take_baud(Options& o, std::string_view v) {
+    int baud = 0;
+    if (!to_number(v, baud) ||
+        !(baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400 || baud == 57600))
+        return "one of 4800, 9600, 19200, 38400, 57600";
+    o.baud = baud;
+    return {};
+}
+
+std::string take_slow_ms(Options& o, std::string_view v) {
+    long ms = 0;
+    if (!to_number(v, ms) || ms < 0) return "a number of milliseconds";
+    o.faults.slow_delay = std::chrono::milliseconds(ms);
+    return {};
+}
+
+std::string take_seed(Options& o, std::string_view v) {
+    return to_number(v, o.faults.seed) ? std::string() : "a number";
+}
+
+// K=empty, K=blank, K=pattern, K=file:FILE or K=FILE.
+std::string take_socket(Options& o, std::string_view v) {
+    const auto eq = v.find('=');
+    int k = 0;
+    if (eq == std::string_view::npos || !to_socket(v.substr(0, eq), k)) return "K=CHIP with K 0..5";
+    const std::string_view holds = v.substr(eq + 1);
+    SocketSpec s;
+    if (holds == "empty")
+        s.kind = SocketSpec::Kind::Empty;
+    else if (holds == "blank")
+        s.kind = SocketSpec::Kind::Blank;
+    else if (holds == "pattern")
+        s.kind = SocketSpec::Kind::Pattern;
+    else if (holds.starts_with("file:") && holds.size() > 5)
+        s = {SocketSpec::Kind::File, std::string(holds.substr(5))};
+    else if (!holds.empty())
+        s = {SocketSpec::Kind::File, std::string(holds)};
+    else
+        return "K=CHIP needs what the socket holds";
+    o.sockets[static_cast<std::size_t>(k)] = s;
+    return {};
+}
+
+std::string take_weak_cell(Options& o, std::string_view v) {
+    const auto at = v.find('@');
+    WeakCellSpec w;
+    if (at == std::string_view::npos || !to_socket(v.substr(0, at), w.socket) ||
+        !to_address(v.substr(at + 1), w.address))
+        return "K@ADDR with K 0..5 and ADDR a chip address";
+    o.weak_cells.push_back(w);
+    return {};
+}
+
+// The fault kind named before the separator, and what follows it (nothing without one).
+std::pair<std::optional<FaultKind>, std::optional<std::string_view>> named_fault(std::string_view v,
+                                                                                 char separator) {
+    const auto at = v.find(separator);
+    if (at == std::string_view::npos) return {fault_from_name(v), std::nullopt};
+    return {fault_from_name(v.substr(0, at)), v.substr(at + 1)};
+}
+
+std::string take_fault(Options& o, std::string_view v) {
+    const auto [kind, rest] = named_fault(v, '=');
+    double rate = 0;
+    if (!kind || !rest || !to_rate(*rest, rate)) return "KIND=RATE with a RATE from 0 to 1";
+    o.faults[*kind] = rate;
+    return {};
+}
+
+std::string take_fault_at(Options& o, std::string_view v) {
+    const auto [kind, rest] = named_fault(v, '@');
+    std::uint64_t n = 0;
+    if (!kind || !rest || !to_number(*rest, n) || n == 0) return "KIND@N with N counted from 1";
+    if (*kind == FaultKind::HostDrop || *kind == FaultKind::HostCorrupt)
+        return "host faults go by rate only (--fault)";
+    o.faults.scheduled.push_back({*kind, n});
+    return {};
+}
+
+// An option either takes a value ("--name=value" or "--name value") or is a flag that takes
+// none.
+struct LongOption {
+    std::string_view name;
+    TakeValue take_value;
+    bool Options::*flag;
+};
+
+constexpr LongOption LONG_OPTIONS[] = {
+    {"--help", nullptr, &Options::help},
+    {"-h", nullptr, &Options::help},
+    {"--version", nullptr, &Options::version},
+    {"--pace", nullptr, &Options::pace},
+    {"--exit-on-eof", nullptr, &Options::exit_on_eof},
+    {"--verbose", nullptr, &Options::verbose},
+    {"--type", keep_text<&Options::type>, nullptr},
+    {"--ident", take_ident, nullptr},
+    {"--link", keep_text<&Options::link_path>, nullptr},
+    {"--tty", keep_text<&Options::tty_path>, nullptr},
+    {"--save-dir", keep_text<&Options::save_dir>, nullptr},
+    {"--log", keep_text<&Options::log_path>, nullptr},
+    {"--baud", take_baud, nullptr},
+    {"--delay-us", keep_microseconds<&Options::delay>, nullptr},
+    {"--late-us", keep_microseconds<&Options::late>, nullptr},
+    {"--slow-ms", take_slow_ms, nullptr},
+    {"--seed", take_seed, nullptr},
+    {"--socket", take_socket, nullptr},
+    {"--never-take", add_socket<&Options::never_take>, nullptr},
+    {"--stuck-bit", add_socket<&Options::stuck_bit>, nullptr},
+    {"--weak-cell", take_weak_cell, nullptr},
+    {"--flag-empty", add_socket<&Options::flag_empty>, nullptr},
+    {"--fault", take_fault, nullptr},
+    {"--fault-at", take_fault_at, nullptr},
+};
+
+const LongOption* find_option(std::string_view name) {
+    for (const LongOption& option : LONG_OPTIONS)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// Takes args[i] (and args[i + 1] when that is its value); why it was refused, or "".
+std::string take_option(Options& o, std::span<const std::string_view> args, std::size_t& i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> inline_value;
+    if (auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+        inline_value = name.substr(eq + 1);
+        name = name.substr(0, eq);
     }
+    const LongOption* option = find_option(name);
+    if (option == nullptr) return "unknown option " + std::string(args[i]);
+    const std::string opt(name);
+    if (option->take_value == nullptr) {
+        if (inline_value) return opt + " takes no value";
+        o.*option->flag = true;
+        return {};
+    }
+    if (!inline_value && i + 1 == args.size()) return opt + " needs a value";
+    const std::string_view value = inline_value ? *inline_value : args[++i];
+    const std::string refused = option->take_value(o, value);
+    return refused.empty() ? refused : opt + ": " + refused;
+}
+
+// What the options say only together; and the master's blank chip when no socket was named.
+std::string complete(Options& o) {
     if (!o.tty_path.empty() && !o.link_path.empty())
-        return fail("--link places a link to a new pseudo-terminal; it does not go with --tty");
-    if (o.late.count() > 0 && !o.pace) return fail("--late-us goes with --pace");
+        return "--link places a link to a new pseudo-terminal; it does not go with --tty";
+    if (o.late.count() > 0 && !o.pace) return "--late-us goes with --pace";
     const auto geometry = geometry_for_type(o.type);
-    if (!geometry) return fail("unknown chip type " + o.type);
+    if (!geometry) return "unknown chip type " + o.type;
     bool any = false;
     for (const auto& s : o.sockets) any = any || s.has_value();
     if (!any) o.sockets[0] = SocketSpec{SocketSpec::Kind::Blank, {}};
     for (const WeakCellSpec& w : o.weak_cells) {
         const auto& holds = o.sockets[static_cast<std::size_t>(w.socket)];
         if (!holds || holds->kind == SocketSpec::Kind::Empty)
-            return fail("--weak-cell: socket " + std::to_string(w.socket) + " holds no chip");
-        if (w.address >= geometry->size)
-            return fail("--weak-cell: address past the end of a " + o.type);
+            return "--weak-cell: socket " + std::to_string(w.socket) + " holds no chip";
+        if (w.address >= geometry->size) return "--weak-cell: address past the end of a " + o.type;
     }
+    return {};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(std::span<const std::string_view> args) {
+    ParsedOptions r;
+    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i)
+        r.error = take_option(r.options, args, i);
+    if (r.error.empty()) r.error = complete(r.options);
     return r;
 }
 

@@ -69,6 +69,34 @@ TEST(SimOptions, MistakesAreReported) {
         EXPECT_NE(parse_options(args).error, "") << args[0] << (args.size() > 1 ? args[1] : "");
 }
 
+TEST(SimOptions, AMistakeIsNamedWithItsOption) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+        {{"--baud", "115200"}, "--baud: one of 4800, 9600, 19200, 38400, 57600"},
+        {{"--never-take=9"}, "--never-take: a socket 0..5"},
+        {{"--late-us", "-3"}, "--late-us: a number of microseconds"},
+        {{"--fault-at=host-corrupt@2"}, "--fault-at: host faults go by rate only (--fault)"},
+        {{"--pace=1"}, "--pace takes no value"},
+        {{"--verbose", "--seed"}, "--seed needs a value"},
+        {{"--frobnicate=2"}, "unknown option --frobnicate=2"},
+        {{"--socket", "1=empty", "--weak-cell", "1@0"}, "--weak-cell: socket 1 holds no chip"},
+        // The first mistake is the one reported.
+        {{"--seed", "x", "--type", "27c999"}, "--seed: a number"},
+    };
+    for (const auto& [args, error] : cases) EXPECT_EQ(parse_options(args).error, error) << args[0];
+}
+
+TEST(SimOptions, AValueMayFollowTheNameOrAnEqualsSign) {
+    const ParsedOptions p = parse({"--delay-us=250", "--late-us", "40", "--pace", "-h",
+                                   "--weak-cell=0@0x1f", "--ident=bench", "--baud=57600"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.delay, std::chrono::microseconds(250));
+    EXPECT_EQ(p.options.late, std::chrono::microseconds(40));
+    EXPECT_TRUE(p.options.help);
+    EXPECT_EQ(p.options.weak_cells, (std::vector<WeakCellSpec>{{0, 0x1f}}));
+    EXPECT_EQ(p.options.ident, "bench");
+    EXPECT_EQ(p.options.baud, 57600);
+}
+
 TEST(SimLineSettings, OnlyEightNTwoAtATableSpeedIsUsable) {
     auto settings = [](speed_t speed, tcflag_t cflag) {
         termios t{};
