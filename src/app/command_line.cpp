@@ -22,11 +22,8 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     record_ = RunRecord{};
     record_.started = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
-    pending_line_.clear();
-    last_error_line_.clear();
-    out_.on_essential_text = [this](std::string_view text) { note_essential(text); };
+    out_.forget_problems();
     const BatchNext next = run_args(args);
-    out_.on_essential_text = nullptr;
     // A run that goes on in the menu or the editor has no end to record.
     if (next == BatchNext::ended && !request_.log.empty())
         write_log(
@@ -97,8 +94,8 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
 
 BatchNext CommandLine::illegal_option(const std::string& why) {
     print_version();
-    fatal("Illegal option\n\t Type prog /h for help");
-    if (!why.empty()) out_.print_essential("\n" + cp866::encode(why));
+    out_.fatal_error("Illegal option", "\n\t Type prog /h for help");
+    if (!why.empty()) out_.print_problem(cp866::encode(why));
     return end_program(1);
 }
 
@@ -165,36 +162,18 @@ bool CommandLine::report_checksum() {
     const std::uint32_t actual = expected_sum_->actual(*record_.sums);
     if (actual == expected_sum_->value) return true;
     const int digits = expected_sum_->digits();
-    out_.print_essential(std::string("\nTAVIX : --expect-sum: expected ") + expected_sum_->name() +
-                         "=" + hex_digits(expected_sum_->value, digits) + ", the image has " +
-                         hex_digits(actual, digits));
+    out_.print_problem(std::string("TAVIX : --expect-sum: expected ") + expected_sum_->name() +
+                       "=" + hex_digits(expected_sum_->value, digits) + ", the image has " +
+                       hex_digits(actual, digits));
     return false;
 }
 
-void CommandLine::note_essential(std::string_view text) {
-    for (const char c : text) {
-        if (c != '\n') {
-            pending_line_ += c;
-            continue;
-        }
-        take_pending_line();
-    }
-}
-
-void CommandLine::take_pending_line() {
-    // Errors and the operations' warnings; the warning about the chip type is no failure.
-    if (pending_line_.starts_with("TAVIX : ") && !pending_line_.starts_with("TAVIX : warning:"))
-        last_error_line_ = pending_line_;
-    pending_line_.clear();
-}
-
 void CommandLine::write_log(double seconds) {
-    take_pending_line();
     record_.port = port_.device_path();
     record_.type = std::string(chip_.row().name);
     record_.file = current_file_name_;
     record_.status = exit_status_;
-    if (!last_error_line_.empty()) record_.message = cp866::decode(last_error_line_);
+    if (!out_.last_problem().empty()) record_.message = cp866::decode(out_.last_problem());
     record_.seconds = seconds;
     const std::string line = run_record_json(record_);
     std::string failure;
@@ -207,7 +186,7 @@ void CommandLine::write_log(double seconds) {
     }
     if (failure.empty()) return;
     // A line without its record has no proof of what was programmed.
-    out_.print_essential(cp866::encode("\nTAVIX : --log " + request_.log + ": " + failure));
+    out_.print_problem(cp866::encode("TAVIX : --log " + request_.log + ": " + failure));
     exit_status_ = 1;
 }
 
@@ -260,6 +239,7 @@ bool CommandLine::print_step(const BatchStep& step) {
         out_.print_essential("\n" + line);
         record_.note_socket_line(line);
     }
+    if (!step.problem.empty()) out_.print_problem(step.problem);
     if (step.status != StepStatus::link_lost) return true;
     fatal(" Ошибка связи "_cp);
     return false;
@@ -292,11 +272,11 @@ void CommandLine::use_port_path(const std::string& path) {
 bool CommandLine::port_ready() {
     if (port_.is_open()) return true;
     // Scripts look for the programmer's no-answer line; the reason follows it.
-    ops_.frame().reporter().open_message("Нет ответа от EPROM программатора"_cp, 35, 1,
-                                         ColourRole::error, 7);
+    ops_.frame().reporter().open_message(
+        {Severity::error, "Нет ответа от EPROM программатора"_cp, 7});
     const std::string& path = port_.device_path();
-    std::string line = "\nTAVIX : COM" + std::to_string(port_.port_number()) + " " + path + ": " +
-                       port_.open_error();
+    out_.print_problem(cp866::encode("TAVIX : COM" + std::to_string(port_.port_number()) + " " +
+                                     path + ": " + port_.open_error()));
     struct stat st {};
     if (port_.open_error() == std::strerror(EACCES) && ::stat(path.c_str(), &st) == 0) {
         const group* g = ::getgrgid(st.st_gid);
@@ -304,13 +284,14 @@ bool CommandLine::port_ready() {
         // Joining the group helps only when the group may read and write; never advise root.
         const bool group_may = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
         if (group_may && st.st_gid != 0)
-            line += "\nTAVIX : the device belongs to group " + name +
-                    "; add yourself to it (sudo usermod -aG " + name + " $USER) and log in again";
+            out_.print_problem(cp866::encode("TAVIX : the device belongs to group " + name +
+                                             "; add yourself to it (sudo usermod -aG " + name +
+                                             " $USER) and log in again"));
         else
-            line += "\nTAVIX : the device is open to no group of users (group " + name +
-                    "); a udev rule can give it to one, such as dialout";
+            out_.print_problem(
+                cp866::encode("TAVIX : the device is open to no group of users (group " + name +
+                              "); a udev rule can give it to one, such as dialout"));
     }
-    out_.print_essential(cp866::encode(line));
     return false;
 }
 
@@ -354,7 +335,7 @@ void CommandLine::warn_about_ignored() {
 void CommandLine::print_file_reason() {
     const std::string& reason = files_.system_reason();
     if (reason.empty()) return;
-    out_.print_essential(cp866::encode("\nTAVIX : " + current_file_name_ + ": " + reason));
+    out_.print_problem(cp866::encode("TAVIX : " + current_file_name_ + ": " + reason));
 }
 
 BatchNext CommandLine::end_program(int status) {
@@ -412,8 +393,8 @@ BatchStep CommandLine::erase_step() {
     record_.operations.emplace_back("erase");
     if (mask == 0) {
         const std::string name(chip_.row().name);
-        return {{"TAVIX : --erase: type " + name + " cannot be erased electrically"},
-                StepStatus::failed};
+        return BatchStep::failed_by("TAVIX : --erase: type " + name +
+                                    " cannot be erased electrically");
     }
     const OpResult erased = ops_.erase_chip(mask);
     if (erased.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
@@ -443,7 +424,7 @@ BatchStep CommandLine::read_step() {
     const OpResult read = read_agreeing(disagreement);
     if (read.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
     // Reads that disagree are no image of the chip, for a file or the editor.
-    if (!disagreement.empty()) return {{disagreement}, StepStatus::failed};
+    if (!disagreement.empty()) return BatchStep::failed_by(disagreement);
     const bool whole = read.ok() && read.installed_in(read.socket);
     const bool sums_match = !whole || report_checksum();
     // Without a file the image goes to the editor, whatever the read came to.

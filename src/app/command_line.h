@@ -28,8 +28,20 @@ enum class BatchNext { menu, edit, ended };
 // and whether it did what was asked. A lost link ends the program with the fatal line.
 enum class StepStatus { ok, failed, link_lost };
 struct BatchStep {
+    BatchStep() = default;
+    BatchStep(std::vector<std::string> step_lines, StepStatus step_status)
+        : lines(std::move(step_lines)), status(step_status) {}
+    // A failed step whose error says why.
+    static BatchStep failed_by(std::string why) {
+        BatchStep step({}, StepStatus::failed);
+        step.problem = std::move(why);
+        return step;
+    }
+
     std::vector<std::string> lines;
     StepStatus status = StepStatus::ok;
+    // The error that stopped it, printed after the lines.
+    std::string problem;
 };
 
 class CommandLine {
@@ -97,9 +109,6 @@ class CommandLine {
     bool report_checksum();
     // The request loads a file before its chip operations.
     bool needs_source() const;
-    // Takes the errors of the console's lines, for the record's message.
-    void note_essential(std::string_view text);
-    void take_pending_line();
     // Appends or sends the record of the run that ended with exit_status_.
     void write_log(double seconds);
     // Puts the request's type, port, format and file in place.
@@ -158,5 +167,4 @@ class CommandLine {
     std::optional<ExpectedSum> expected_sum_;
     bool source_loaded_ = false;
     RunRecord record_;
-    std::string pending_line_, last_error_line_;
 };

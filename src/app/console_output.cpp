@@ -10,7 +10,12 @@ void ConsoleOutput::print(std::string_view text) {
 
 void ConsoleOutput::print_essential(std::string_view text) {
     write(text);
-    if (on_essential_text && !text.empty()) on_essential_text(text);
+}
+
+void ConsoleOutput::print_problem(std::string_view line, std::string_view more) {
+    const std::string text = std::string(line) + std::string(more);
+    write("\n" + text);
+    last_problem_ = text.substr(0, text.find('\n'));
 }
 
 void ConsoleOutput::write(std::string_view text) {
@@ -31,6 +36,6 @@ void ConsoleOutput::finish() {
     out_.flush();
 }
 
-void ConsoleOutput::fatal_error(std::string_view message) {
-    print_essential("\nTAVIX : fatal error : " + std::string(message));
+void ConsoleOutput::fatal_error(std::string_view message, std::string_view more) {
+    print_problem("TAVIX : fatal error : " + std::string(message), more);
 }

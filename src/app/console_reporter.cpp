@@ -5,38 +5,45 @@
 
 #include "platform/cp866.h"
 
-namespace {
-// Errors and warnings get through --quiet; everything else is the run's chatter.
-void print_as(ConsoleOutput& out, ColourRole role, std::string_view text) {
-    if (role == ColourRole::error || role == ColourRole::warning)
-        out.print_essential(text);
-    else
-        out.print(text);
+// Errors and warnings get through --quiet and are the run's problems; a notice is the run's
+// chatter.
+void ConsoleReporter::print_message(const Message& message, std::string_view more) {
+    if (message.text.empty() || !message.printed) return;
+    const std::string line = "TAVIX : " + std::string(message.text);
+    if (message.severity == Severity::notice) {
+        out_.print("\n" + line);
+        out_.print(more);
+    } else {
+        out_.print_problem(line, more);
+    }
 }
-}  // namespace
 
-ScreenSave ConsoleReporter::open_message(std::string_view message, int, int, ColourRole role, int) {
-    if (message.empty()) return nullptr;
-    print_as(out_, role, "\nTAVIX : " + std::string(message));
+ScreenSave ConsoleReporter::open_message(const Message& message) {
+    print_message(message, {});
     return nullptr;
 }
 
-void ConsoleReporter::message_with_detail(std::string_view message, int w, int h, ColourRole role,
-                                          int yoff, std::string_view, int, int,
-                                          std::string_view printed) {
-    open_message(message, w, h, role, yoff);
-    print_as(out_, role, printed);
+void ConsoleReporter::show_message(const Message& message, const MessageDetail& detail) {
+    print_message(message, detail.printed);
 }
 
-ScreenSave ConsoleReporter::open_operation_box(std::string_view title, std::string_view type_name) {
-    open_message(title, 0, 0, ColourRole::operation, 0);
+ScreenSave ConsoleReporter::open_box(BoxKind kind, std::string_view title,
+                                     std::string_view type_name) {
+    if (kind == BoxKind::check) return nullptr;
+    open_message({Severity::notice, title});
     out_.print(" ");
     out_.print(type_name);
     return nullptr;
 }
 
-void ConsoleReporter::progress(std::string_view text) {
-    out_.print_progress(text);
+void ConsoleReporter::progress(const Progress& progress) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\r%02d %%", progress.percent());
+    // A dump's figures are its output; an operation's are drawn only on a terminal.
+    if (progress.activity == Activity::dump)
+        out_.print(text);
+    else
+        out_.print_progress(text);
 }
 
 KeyCode ConsoleReporter::difference_page(std::uint32_t total, std::span<const std::string> lines,

@@ -22,9 +22,7 @@ void BufferDump::print_page_header() {
 }
 
 void BufferDump::show_percent(std::uint32_t rows_done, std::uint32_t rows) {
-    char text[16];
-    std::snprintf(text, sizeof text, "\r%02u %%", rows_done * 100 / rows);
-    frame_.reporter().print_in_field(text);
+    frame_.reporter().progress({Activity::dump, rows_done, rows});
 }
 
 int BufferDump::print_image(const DumpOutput& out, ScreenSave& box, bool to_device) {
@@ -40,7 +38,6 @@ bool BufferDump::print_rows(ScreenSave& box, bool to_device) {
         report_temp_file_error(frame_, box, reader.status());
         return false;
     }
-    if (to_device) frame_.reporter().select_progress_field();
     const std::uint8_t mask = chip_.cur_nibble ? 0x0F : 0xFF;
     const std::uint32_t rows = chip_.cur_size / 16;
     for (std::uint32_t i = 0; i < rows; ++i) {

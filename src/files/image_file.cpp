@@ -198,14 +198,14 @@ void ImageFiles::report_cannot_open(OpReporter& reporter, std::string_view name)
         if (len > width)
             shown = "~" + shown.substr(shown.size() - static_cast<std::size_t>(width - 2));
     }
-    reporter.message_with_detail("Не открывается файл"_cp, width, 2, ColourRole::error, 5, shown,
-                                 column, 4, name);
+    reporter.show_message({Severity::error, "Не открывается файл"_cp, 5, width},
+                          {shown, column, 4, name});
 }
 
 void ImageFiles::report_file_error(OpReporter& reporter, bool saving) {
     const std::string title = saving ? "Ошибка сохранения файла"_cp : "Ошибка загрузки файла"_cp;
     if (error_detail_.empty()) {
-        ScreenSave popup = reporter.open_message(title, 25, 1, ColourRole::error, 3);
+        ScreenSave popup = reporter.open_message({Severity::error, title, 3, 25});
         reporter.message_key();
         tk_.restore_screen_rect(std::move(popup));
         return;
@@ -213,6 +213,5 @@ void ImageFiles::report_file_error(OpReporter& reporter, bool saving) {
     // The reason goes on a line of its own, below the title, cut to the widest box.
     const std::string detail = error_detail_.substr(0, POPUP_MAX_WIDTH - 2);
     const int width = std::max(25, static_cast<int>(detail.size()) + 2);
-    reporter.message_with_detail(title, width, 2, ColourRole::error, 3, detail, 5, 4,
-                                 "\n" + error_detail_);
+    reporter.show_message({Severity::error, title, 3, width}, {detail, 5, 4, "\n" + error_detail_});
 }

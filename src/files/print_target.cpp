@@ -177,7 +177,6 @@ int PrintTarget::close() {
 void PrintTarget::report_failure() {
     const std::string message =
         kind_ == PrintKind::PRINTER ? "Принтер не принял буфер"_cp : "Ошибка записи файла"_cp;
-    ScreenSave popup = reporter_.open_message(message, static_cast<int>(message.size()) + 2, 1,
-                                              ColourRole::error, 8);
+    ScreenSave popup = reporter_.open_message({Severity::error, message});
     reporter_.close_after_key({}, std::move(popup), true);
 }

@@ -6,7 +6,7 @@
 #include "platform/cp866.h"
 
 ScreenSave OperationFrame::open_box(std::string_view title) {
-    return reporter_.open_operation_box(title, chip_.cur_name);
+    return reporter_.open_box(BoxKind::operation, title, chip_.cur_name);
 }
 
 bool OperationFrame::open_checked_box(ScreenSave& box, std::string_view title,
@@ -65,23 +65,18 @@ bool OperationFrame::note_write_reply(const DeviceReply& reply) {
 int OperationFrame::check_link(std::uint32_t start) {
     if (send_type() && prog_.cmd_set_address(start) == 0) return 0;
     ScreenSave popup =
-        reporter_.open_message("Нет ответа от EPROM программатора"_cp, 35, 1, ColourRole::error, 7);
+        reporter_.open_message({Severity::error, "Нет ответа от EPROM программатора"_cp, 7});
     reporter_.message_key();
     tk_.restore_screen_rect(std::move(popup));
     return -1;
 }
 
 int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
-    if (total > 0x8000) {
-        done >>= 8;
-        total >>= 8;
-    }
     if (total == 0) return 0;
-    const auto percent = static_cast<std::int16_t>(done * 100 / total);
+    const Progress progress{Activity::chip, done, total};
+    const auto percent = static_cast<std::int16_t>(progress.percent());
     if (percent == last_percent) return 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "\r%02d %%", static_cast<int>(percent));
-    reporter_.progress(text);
+    reporter_.progress(progress);
     last_percent = percent;
     return -1;
 }
@@ -106,10 +101,11 @@ void OperationFrame::success_signal() {
 void OperationFrame::report_operation_failure(ScreenSave& box, FailureKind kind) {
     ScreenSave popup;
     if (kind == FailureKind::link) {
-        popup = reporter_.open_link_failure(" Ошибка связи "_cp, 16, 1, ColourRole::error, 8);
+        popup = reporter_.open_message(
+            {.severity = Severity::error, .text = " Ошибка связи "_cp, .printed = false});
     } else {
-        popup = reporter_.open_message("Ошибки во всех установленных микросхемах"_cp, 42, 1,
-                                       ColourRole::error, 8);
+        popup = reporter_.open_message(
+            {Severity::error, "Ошибки во всех установленных микросхемах"_cp});
     }
     // A failure ends the operation, and with it any run over all sockets: let it be read.
     run_goes_on = false;
@@ -122,7 +118,7 @@ void OperationFrame::close_after_key(ScreenSave outer, ScreenSave inner) {
 
 void OperationFrame::warn_no_chip(ScreenSave& box, NoChip no_chip) {
     ScreenSave warning =
-        reporter_.open_message("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7);
+        reporter_.open_message({Severity::warning, "Нет установленных микросхем"_cp, 7});
     if (no_chip == NoChip::END_RUN) run_goes_on = false;
     close_after_key(std::move(box), std::move(warning));
     reset_panel();

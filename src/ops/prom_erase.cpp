@@ -37,7 +37,7 @@ OpResult PromOperations::erase_chip(std::uint8_t mask) {
         return result(Outcome::link_failure);
     }
     frame_.close_after_key(std::move(box),
-                           frame_.reporter().open_message("  Ok  ", 8, 1, ColourRole::question, 7));
+                           frame_.reporter().open_message({Severity::notice, "  Ok  ", 7}));
     return result(Outcome::ok);
 }
 

@@ -197,8 +197,8 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
     if (started != FrameStart::READY) return start_result(started);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
-        ScreenSave message = frame_.reporter().open_message("Различий не найдено"_cp, 21, 1,
-                                                            ColourRole::question, 8);
+        ScreenSave message =
+            frame_.reporter().open_message({Severity::notice, "Различий не найдено"_cp});
         frame_.success_signal();
         frame_.note_last_socket();
         frame_.close_after_key(std::move(box), std::move(message));
@@ -262,7 +262,6 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
                 tk_.restore_screen_rect(std::move(box));
                 return Outcome::aborted;
             }
-            frame_.reporter().page_closed();
             pages.count = 0;
         }
         address += static_cast<std::uint32_t>(count);
@@ -337,14 +336,12 @@ OpResult PromOperations::blank_check() {
     ScreenSave message;
     if (mask == 0) {
         panel_.update_status_panel(frame_.sockets.installed, StatusEvent::blank);
-        message = frame_.reporter().open_message("  Все PROM чистые  "_cp, 21, 1,
-                                                 ColourRole::question, 7);
+        message = frame_.reporter().open_message({Severity::notice, "  Все PROM чистые  "_cp, 7});
     } else {
         panel_.update_status_panel(
             static_cast<SocketMask>(frame_.sockets.installed & ~static_cast<unsigned>(mask)),
             StatusEvent::blank);
-        message =
-            frame_.reporter().open_message("Есть не чистые PROM"_cp, 21, 1, ColourRole::warning, 7);
+        message = frame_.reporter().open_message({Severity::warning, "Есть не чистые PROM"_cp, 7});
     }
     frame_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
@@ -412,12 +409,10 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
     }
     ScreenSave message;
     if (outcome == Outcome::not_possible) {
-        message = frame_.reporter().open_message("Запись PROM не возможна"_cp, 25, 1,
-                                                 ColourRole::warning, 8);
+        message = frame_.reporter().open_message({Severity::warning, "Запись PROM не возможна"_cp});
         frame_.run_goes_on = false;
     } else {
-        message = frame_.reporter().open_message("Запись PROM возможна"_cp, 22, 1,
-                                                 ColourRole::question, 8);
+        message = frame_.reporter().open_message({Severity::notice, "Запись PROM возможна"_cp});
         frame_.note_last_socket();
     }
     frame_.close_after_key(std::move(box), std::move(message));

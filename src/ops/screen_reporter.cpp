@@ -1,30 +1,44 @@
 #include "ops/screen_reporter.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/cp866.h"
 
-ScreenSave ScreenReporter::open_message(std::string_view message, int w, int h, ColourRole role,
-                                        int yoff) {
-    return tk_.open_popup(message, w, h, role, yoff);
+namespace {
+ColourRole colour_of(Severity severity) {
+    switch (severity) {
+        case Severity::error:
+            return ColourRole::error;
+        case Severity::warning:
+            return ColourRole::warning;
+        case Severity::notice:
+            break;
+    }
+    return ColourRole::question;
+}
+}  // namespace
+
+ScreenSave ScreenReporter::open_popup(const Message& message, int height) {
+    const int width =
+        message.width != 0 ? message.width : static_cast<int>(message.text.size()) + 2;
+    return tk_.open_popup(message.text, width, height, colour_of(message.severity), message.row);
 }
 
-void ScreenReporter::message_with_detail(std::string_view message, int w, int h, ColourRole role,
-                                         int yoff, std::string_view shown, int col, int row,
-                                         std::string_view) {
-    ScreenSave popup = tk_.open_popup(message, w, h, role, yoff);
-    tk_.screen().gotoxy(col, row);
-    tk_.screen().cputs(shown);
+ScreenSave ScreenReporter::open_box(BoxKind, std::string_view title, std::string_view type_name) {
+    return tk_.open_operation_box(title, type_name);
+}
+
+ScreenSave ScreenReporter::open_message(const Message& message) {
+    return open_popup(message, 1);
+}
+
+void ScreenReporter::show_message(const Message& message, const MessageDetail& detail) {
+    ScreenSave popup = open_popup(message, 2);
+    tk_.screen().gotoxy(detail.col, detail.row);
+    tk_.screen().cputs(detail.shown);
     tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));
-}
-
-ScreenSave ScreenReporter::open_operation_box(std::string_view title, std::string_view type_name) {
-    return tk_.open_operation_box(title, type_name);
-}
-
-ScreenSave ScreenReporter::open_check_box(std::string_view title, std::string_view type_name) {
-    return tk_.open_operation_box(title, type_name);
 }
 
 void ScreenReporter::close_after_key(ScreenSave outer, ScreenSave inner, bool wait) {
@@ -37,9 +51,18 @@ KeyCode ScreenReporter::message_key() {
     return tk_.read_key();
 }
 
-void ScreenReporter::progress(std::string_view text) {
+void ScreenReporter::progress(const Progress& progress) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d %%", progress.percent());
+    // A dump writes its figure in the field as the text window; an operation's goes straight
+    // to the field's cells.
+    if (progress.activity == Activity::dump) {
+        select_progress_field();
+        tk_.screen().cputs("\r" + std::string(text));
+        return;
+    }
     tk_.move_to(PROGRESS_COL, PROGRESS_ROW);
-    tk_.put_text_attr(text.substr(1), tk_.attr(ColourRole::operation));
+    tk_.put_text_attr(text, tk_.attr(ColourRole::operation));
 }
 
 KeyCode ScreenReporter::difference_page(std::uint32_t total, std::span<const std::string> lines,
@@ -70,12 +93,9 @@ KeyCode ScreenReporter::difference_page(std::uint32_t total, std::span<const std
     }
     const KeyCode k = tk_.read_key();
     tk_.restore_screen_rect(std::move(popup));
+    // The page's box took the text window; the compare goes on in the progress field.
+    if (more && k != key::ESC) select_progress_field();
     return k;
-}
-
-// The page's box took the text window; the progress field gets it back.
-void ScreenReporter::page_closed() {
-    select_progress_field();
 }
 
 void ScreenReporter::select_progress_field() {

@@ -30,7 +30,8 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     if (sockets == 0) return result(Outcome::ok);
     SelectionKeeper keep(prog_);
     // The console shows no box: a script reads the result lines instead.
-    ScreenSave box = frame_.reporter().open_check_box("     Проверка записи"_cp, chip_.cur_name);
+    ScreenSave box =
+        frame_.reporter().open_box(BoxKind::check, "     Проверка записи"_cp, chip_.cur_name);
     if (frame_.check_link(start) != 0) {
         tk_.restore_screen_rect(std::move(box));
         return result(Outcome::no_answer);

@@ -7,7 +7,7 @@ void report_temp_file_error(OperationFrame& frame, ScreenSave& box, StoreStatus 
                                 : status == StoreStatus::write_failed
                                     ? "Ошибка записи TMP файла"_cp
                                     : "Ошибка чтения TMP файла"_cp;
-    ScreenSave popup = frame.reporter().open_message(message, 25, 1, ColourRole::error, 8);
+    ScreenSave popup = frame.reporter().open_message({Severity::error, message});
     // The operation stops here, so in a run over all sockets this is its last box: it waits.
     frame.run_goes_on = false;
     frame.close_after_key(std::move(box), std::move(popup));

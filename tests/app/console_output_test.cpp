@@ -27,11 +27,10 @@ struct Reporters : ::testing::Test {
 
 TEST_F(Reporters, TheConsolePrintsLinesNeverWaitsAndLeavesTheScreen) {
     keys.push('x');
-    EXPECT_EQ(reporter.open_message("", 20, 1, ColourRole::error, 0), nullptr);
-    EXPECT_EQ(
-        reporter.open_message("Нет установленных микросхем"_cp, 29, 1, ColourRole::warning, 7),
-        nullptr);
-    ScreenSave box = reporter.open_operation_box("       Чтение PROM"_cp, "27010");
+    EXPECT_EQ(reporter.open_message({Severity::error, "", 0, 20}), nullptr);
+    EXPECT_EQ(reporter.open_message({Severity::warning, "Нет установленных микросхем"_cp, 7}),
+              nullptr);
+    ScreenSave box = reporter.open_box(BoxKind::operation, "       Чтение PROM"_cp, "27010");
     reporter.close_after_key(std::move(box), nullptr, true);
     EXPECT_EQ(out.str(), "\nTAVIX : Нет установленных микросхем\nTAVIX :        Чтение PROM 27010");
     EXPECT_EQ(keys.remaining(), 1u);
@@ -39,7 +38,7 @@ TEST_F(Reporters, TheConsolePrintsLinesNeverWaitsAndLeavesTheScreen) {
 
     // Once start-up has taken the screen over, the same report is a box that waits for its key.
     reporter.console_mode = false;
-    box = reporter.open_operation_box("       Чтение PROM"_cp, "27010");
+    box = reporter.open_box(BoxKind::operation, "       Чтение PROM"_cp, "27010");
     EXPECT_NE(box, nullptr);
     EXPECT_EQ(screen.text(26, 14, 18), "       Чтение PROM");
     reporter.close_after_key(std::move(box), nullptr, true);
@@ -130,11 +129,11 @@ TEST(ConsoleOutput, QuietKeepsTheEssentialLinesWithoutAnEmptyLineFirst) {
 // An error's reason is part of the error: --quiet keeps it, and drops the detail of a notice.
 TEST_F(Reporters, QuietKeepsTheReasonOfAnError) {
     console.quiet = true;
-    reporter.message_with_detail("Ошибка загрузки файла"_cp, 38, 2, ColourRole::error, 3,
-                                 "line 1: checksum mismatch", 5, 4,
-                                 "\nline 1: checksum mismatch (01 != 00)");
-    reporter.message_with_detail("Различий не найдено"_cp, 21, 2, ColourRole::question, 3, "x", 5,
-                                 4, " detail");
+    reporter.show_message(
+        {Severity::error, "Ошибка загрузки файла"_cp, 3, 38},
+        {"line 1: checksum mismatch", 5, 4, "\nline 1: checksum mismatch (01 != 00)"});
+    reporter.show_message({Severity::notice, "Различий не найдено"_cp, 3, 21},
+                          {"x", 5, 4, " detail"});
     EXPECT_EQ(out.str(), "TAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");
     EXPECT_EQ(keys.remaining(), 0u);
 }

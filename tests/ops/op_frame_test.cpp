@@ -44,7 +44,7 @@ TEST(OperationFrame, CloseAfterKeyWaitsOnlyOutsideAllSocketRuns) {
     const std::string before = b.screen.to_text();
     b.keys.answer({'x'});
     ScreenSave box = b.frame.open_box("t");
-    ScreenSave message = b.reporter.open_message("m", 8, 1, ColourRole::question, 7);
+    ScreenSave message = b.reporter.open_message({Severity::notice, "m", 7});
     b.frame.close_after_key(std::move(box), std::move(message));
     EXPECT_EQ(b.keys.waits, 1);
     EXPECT_EQ(b.screen.to_text(), before);
