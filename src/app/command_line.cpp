@@ -235,9 +235,10 @@ BatchNext CommandLine::run_operations() {
 }
 
 bool CommandLine::print_step(const BatchStep& step) {
-    for (const std::string& line : step.lines) {
-        out_.print_essential("\n" + line);
-        record_.note_socket_line(line);
+    if (!step.caution.empty()) out_.print_essential("\n" + step.caution);
+    for (const SocketVerdict& verdict : step.verdicts) {
+        out_.print_essential("\n" + verdict_line(verdict));
+        record_.sockets[verdict.socket] = verdict;
     }
     if (!step.problem.empty()) out_.print_problem(step.problem);
     if (step.status != StepStatus::link_lost) return true;
@@ -397,18 +398,19 @@ BatchStep CommandLine::erase_step() {
                                     " cannot be erased electrically");
     }
     const OpResult erased = ops_.erase_chip(mask);
-    if (erased.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
-    return {{}, erased.ok() ? StepStatus::ok : StepStatus::failed};
+    if (erased.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
+    return BatchStep(erased.ok() ? StepStatus::ok : StepStatus::failed);
 }
 
 BatchStep CommandLine::blank_check_step() {
     record_.operations.emplace_back("blank-check");
     const OpResult blank = ops_.blank_check();
-    if (blank.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (blank.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     BatchStep step;
     if (blank.ok() || blank.outcome == Outcome::not_blank)
-        step.lines = installed_lines(blank.installed, [&](SocketSel s) {
-            return std::string(blank.failed_in(s) ? "not blank" : "blank");
+        step.verdicts = installed_verdicts(blank.installed, [&](SocketSel s) {
+            return SocketVerdict{.word = blank.failed_in(s) ? VerdictWord::not_blank
+                                                            : VerdictWord::blank};
         });
     step.status = blank.ok() ? StepStatus::ok : StepStatus::failed;
     return step;
@@ -422,19 +424,20 @@ BatchStep CommandLine::read_step() {
     warn_about_type(-1);
     std::string disagreement;
     const OpResult read = read_agreeing(disagreement);
-    if (read.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (read.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     // Reads that disagree are no image of the chip, for a file or the editor.
     if (!disagreement.empty()) return BatchStep::failed_by(disagreement);
     const bool whole = read.ok() && read.installed_in(read.socket);
     const bool sums_match = !whole || report_checksum();
     // Without a file the image goes to the editor, whatever the read came to.
-    if (current_file_name_.empty()) return {{}, sums_match ? StepStatus::ok : StepStatus::failed};
+    if (current_file_name_.empty())
+        return BatchStep(sums_match ? StepStatus::ok : StepStatus::failed);
     // No answer, no chip or no whole image: the file, which may hold an earlier image, is left
     // alone.
-    if (!read.ok()) return {{}, StepStatus::failed};
+    if (!read.ok()) return BatchStep(StepStatus::failed);
     // An empty socket reads as blank: that is no image of a chip.
     if (!read.installed_in(read.socket))
-        return {{"socket " + std::to_string(read.socket - SOCKET_MASTER) + ": no chip"},
+        return {{{.socket = read.socket - SOCKET_MASTER, .word = VerdictWord::no_chip}},
                 StepStatus::failed};
     const FileOutcome saved = files_.save_file(current_file_name_);
     if (saved == FileOutcome::cannot_open)
@@ -442,7 +445,7 @@ BatchStep CommandLine::read_step() {
     if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
     if (saved != FileOutcome::ok) print_file_reason();
     // What the chip holds is written even when its sums are not the ones expected.
-    return {{}, saved == FileOutcome::ok && sums_match ? StepStatus::ok : StepStatus::failed};
+    return BatchStep(saved == FileOutcome::ok && sums_match ? StepStatus::ok : StepStatus::failed);
 }
 
 BatchStep CommandLine::write_test_step() {
@@ -450,23 +453,24 @@ BatchStep CommandLine::write_test_step() {
     const std::uint32_t size = chip_.cur_size;
     const SocketMask selected = socket_bit(ops_.selected_socket());
     OpResult master = ops_.write_test(0, size);
-    if (master.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     // An empty master is left out; the chips in the copy sockets are still tested.
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     OpResult copies;
     if (master.ok() || master.outcome == Outcome::not_possible) {
         copies = ops_.write_test_sockets(master.installed & ~selected, 0, size);
-        if (copies.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+        if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     }
     const SocketMask tested = copies.outcome == Outcome::no_answer
                                   ? SocketMask{0}
                                   : static_cast<SocketMask>(master.installed);
     const SocketMask failed = master.failed | copies.failed;
-    return {installed_lines(tested,
-                            [&](SocketSel s) {
-                                return std::string(failed & socket_bit(s) ? "not writable"
-                                                                          : "writable");
-                            }),
+    return {installed_verdicts(tested,
+                               [&](SocketSel s) {
+                                   return SocketVerdict{.word = failed & socket_bit(s)
+                                                                    ? VerdictWord::not_writable
+                                                                    : VerdictWord::writable};
+                               }),
             master.ok() && copies.ok() ? StepStatus::ok : StepStatus::failed};
 }
 
@@ -475,21 +479,21 @@ BatchStep CommandLine::compare_step() {
     const std::uint32_t size = chip_.cur_size;
     const SocketMask selected = socket_bit(ops_.selected_socket());
     OpResult master = ops_.compare_prom(0, size);
-    if (master.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     BatchStep step;
     // With no answer or no chip there is nothing more to compare.
     if (master.ok() || master.outcome == Outcome::differences) {
         const OpResult copies = ops_.compare_sockets(master.installed & ~selected, 0, size);
-        if (copies.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+        if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
         if (copies.outcome != Outcome::ok && copies.outcome != Outcome::differences)
             master.outcome = copies.outcome;
         for (std::size_t k = 0; k < master.differences.size(); ++k)
             master.differences[k] += copies.differences[k];
-        step.lines = installed_lines(master.installed, [&](SocketSel s) {
+        step.verdicts = installed_verdicts(master.installed, [&](SocketSel s) {
             const std::uint32_t n = master.differences_in(s);
-            if (n == 0) return std::string("ok");
-            return std::to_string(n) + (n == 1 ? " difference" : " differences");
+            return SocketVerdict{.word = n == 0 ? VerdictWord::ok : VerdictWord::differences,
+                                 .count = n};
         });
         if (copies.outcome == Outcome::differences) master.outcome = Outcome::differences;
     }
@@ -501,28 +505,28 @@ BatchStep CommandLine::program_step() {
     record_.operations.emplace_back("program");
     const std::uint32_t size = chip_.cur_size;
     const OpResult programmed = ops_.program_prom(0, size);
-    if (programmed.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+    if (programmed.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     OpResult verified;
     if (request_.verify && programmed.written() != 0) {
         record_.operations.emplace_back("verify");
         verified = ops_.compare_sockets(programmed.written(), 0, size);
-        if (verified.outcome == Outcome::link_failure) return {{}, StepStatus::link_lost};
+        if (verified.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     }
-    BatchStep step{installed_lines(programmed.installed,
-                                   [&](SocketSel s) {
-                                       const SocketMask bit = socket_bit(s);
-                                       if (programmed.not_written & bit)
-                                           return std::string("not written");
-                                       if (programmed.not_blank & bit)
-                                           return std::string("not blank");
-                                       if (verified.failed & bit)
-                                           return std::to_string(verified.differences_in(s)) +
-                                                  " differences";
-                                       return std::string("ok");
-                                   }),
-                   programmed.ok() && verified.ok() ? StepStatus::ok : StepStatus::failed};
-    if (programmed.stray != 0)
-        step.lines.insert(step.lines.begin(), stray_flags_line(programmed.stray));
+    BatchStep step{
+        installed_verdicts(programmed.installed,
+                           [&](SocketSel s) {
+                               const SocketMask bit = socket_bit(s);
+                               if (programmed.not_written & bit)
+                                   return SocketVerdict{.word = VerdictWord::not_written};
+                               if (programmed.not_blank & bit)
+                                   return SocketVerdict{.word = VerdictWord::not_blank};
+                               if (verified.failed & bit)
+                                   return SocketVerdict{.word = VerdictWord::read_back,
+                                                        .count = verified.differences_in(s)};
+                               return SocketVerdict{.word = VerdictWord::ok};
+                           }),
+        programmed.ok() && verified.ok() ? StepStatus::ok : StepStatus::failed};
+    if (programmed.stray != 0) step.caution = stray_flags_line(programmed.stray);
     return step;
 }
 
@@ -538,20 +542,17 @@ std::string CommandLine::stray_flags_line(SocketMask stray) {
            " no chip; only the installed sockets count";
 }
 
-std::vector<std::string> CommandLine::installed_lines(
-    SocketMask installed, const std::function<std::string(SocketSel)>& word) {
-    std::vector<std::string> lines = socket_lines(installed, word);
+std::vector<SocketVerdict> CommandLine::installed_verdicts(
+    SocketMask installed, const std::function<SocketVerdict(SocketSel)>& judge) {
+    std::vector<SocketVerdict> verdicts;
     // An empty master beside chips in copy sockets is named, so no line is missing.
     if (installed != 0 && (installed & socket_bit(SOCKET_MASTER)) == 0)
-        lines.insert(lines.begin(), "socket 0: no chip");
-    return lines;
-}
-
-std::vector<std::string> CommandLine::socket_lines(
-    SocketMask sockets, const std::function<std::string(SocketSel)>& word) {
-    std::vector<std::string> lines;
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s)
-        if (sockets & socket_bit(s))
-            lines.push_back("socket " + std::to_string(s - SOCKET_MASTER) + ": " + word(s));
-    return lines;
+        verdicts.push_back({.socket = 0, .word = VerdictWord::no_chip});
+    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
+        if ((installed & socket_bit(s)) == 0) continue;
+        SocketVerdict verdict = judge(s);
+        verdict.socket = s - SOCKET_MASTER;
+        verdicts.push_back(verdict);
+    }
+    return verdicts;
 }

@@ -24,23 +24,27 @@
 // the program with exit_status().
 enum class BatchNext { menu, edit, ended };
 
-// One batch operation as it came out: its result lines ("socket K: ...", printed one a line)
-// and whether it did what was asked. A lost link ends the program with the fatal line.
+// One batch operation as it came out: its verdict for each socket (each printed as its
+// "socket K: ..." line) and whether it did what was asked. A lost link ends the program with
+// the fatal line.
 enum class StepStatus { ok, failed, link_lost };
 struct BatchStep {
     BatchStep() = default;
-    BatchStep(std::vector<std::string> step_lines, StepStatus step_status)
-        : lines(std::move(step_lines)), status(step_status) {}
+    BatchStep(std::vector<SocketVerdict> step_verdicts, StepStatus step_status)
+        : verdicts(std::move(step_verdicts)), status(step_status) {}
+    explicit BatchStep(StepStatus step_status) : status(step_status) {}
     // A failed step whose error says why.
     static BatchStep failed_by(std::string why) {
-        BatchStep step({}, StepStatus::failed);
+        BatchStep step(StepStatus::failed);
         step.problem = std::move(why);
         return step;
     }
 
-    std::vector<std::string> lines;
+    std::vector<SocketVerdict> verdicts;
     StepStatus status = StepStatus::ok;
-    // The error that stopped it, printed after the lines.
+    // A warning printed before the verdicts; it fails nothing.
+    std::string caution;
+    // The error that stopped it, printed after the verdicts.
     std::string problem;
 };
 
@@ -140,13 +144,10 @@ class CommandLine {
     BatchNext fatal(std::string_view message);
     // False, after the fatal or error line, when the file could not be loaded.
     bool load_source_file();
-    // "socket K: WORD" for each socket of `sockets`.
-    static std::vector<std::string> socket_lines(SocketMask sockets,
-                                                 const std::function<std::string(SocketSel)>& word);
-    // socket_lines of the installed sockets, after "socket 0: no chip" when only copy sockets
-    // hold chips.
-    static std::vector<std::string> installed_lines(
-        SocketMask installed, const std::function<std::string(SocketSel)>& word);
+    // The verdict `judge` gives each installed socket, after the master's "no chip" when only
+    // copy sockets hold chips.
+    static std::vector<SocketVerdict> installed_verdicts(
+        SocketMask installed, const std::function<SocketVerdict(SocketSel)>& judge);
     // The warning about write failures flagged in sockets that hold no chip.
     static std::string stray_flags_line(SocketMask stray);
 

@@ -22,24 +22,11 @@ std::string iso_time(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-void RunRecord::note_socket_line(std::string_view line) {
-    constexpr std::string_view prefix = "socket ";
-    if (!line.starts_with(prefix)) return;
-    line.remove_prefix(prefix.size());
-    const std::size_t colon = line.find(": ");
-    if (colon == 0 || colon == std::string_view::npos) return;
-    int socket = 0;
-    for (const char c : line.substr(0, colon)) {
-        if (c < '0' || c > '9') return;
-        socket = socket * 10 + (c - '0');
-    }
-    sockets[socket] = std::string(line.substr(colon + 2));
-}
-
 std::string run_record_json(const RunRecord& r) {
     using json = nlohmann::ordered_json;
     json sockets = json::object();
-    for (const auto& [socket, word] : r.sockets) sockets[std::to_string(socket)] = word;
+    for (const auto& [socket, verdict] : r.sockets)
+        sockets[std::to_string(socket)] = verdict_text(verdict);
     const json record = {
         {"time", iso_time(r.started)},
         {"version", TAVIX_VERSION},

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/socket_verdict.h"
 #include "ops/image_checksum.h"
 #include "platform/system_log.h"
 
@@ -18,15 +19,12 @@ struct RunRecord {
     std::string file;  // empty: none
     std::vector<std::string> operations;
     std::optional<ImageChecksum> sums;
-    // Socket number to the word of its "socket K:" line.
-    std::map<int, std::string> sockets;
+    // Socket number to its verdict: the last operation's for each socket, as the last
+    // operation decides the status (a compare before programming only tells).
+    std::map<int, SocketVerdict> sockets;
     int status = 0;
     std::optional<std::string> message;  // UTF-8
     double seconds = 0;
-
-    // Takes the words of "socket K: WORD" lines: the last operation's word for each socket, as
-    // the last operation decides the status (a compare before programming only tells).
-    void note_socket_line(std::string_view line);
 };
 
 // The record as one line of JSON, without the line feed.

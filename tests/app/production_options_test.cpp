@@ -264,14 +264,3 @@ TEST(JobFile, ABadLineIsRefusedWithItsNumber) {
     EXPECT_EQ(read_job_file("/nonexistent/x.job", r),
               "/nonexistent/x.job: No such file or directory");
 }
-
-TEST(RunRecord, TheLastOperationsWordOfASocketIsKept) {
-    RunRecord record;
-    for (const char* line :
-         {"socket 0: blank", "socket 1: blank", "socket 0: ok", "socket 1: 3 differences",
-          "socket 2: 3 differences", "socket 2: ok", "socket 3: not blank", "checksum: sum16=0000",
-          "socket x: ok", "socket : ok", "socket 4 ok"})
-        record.note_socket_line(line);
-    EXPECT_EQ(record.sockets, (std::map<int, std::string>{
-                                  {0, "ok"}, {1, "3 differences"}, {2, "ok"}, {3, "not blank"}}));
-}
