@@ -11,7 +11,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavix-demo.XXXXXX")
 "$bin/promsim" --type "$type" --socket 0=pattern --socket 1=blank \
     --link "$scratch/programmer" --save-dir "$scratch" --log "$scratch/promsim.log" >/dev/null &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+# Stops the simulator once; a second call, or one after it has ended by itself, does nothing, so
+# that the script's status stays the program's.
+stop_sim() {
+    if [ -n "$sim" ]; then
+        kill "$sim" 2>/dev/null || true
+        wait "$sim" 2>/dev/null || true
+        sim=
+    fi
+}
+trap stop_sim EXIT
 for _ in $(seq 50); do [ -e "$scratch/programmer" ] && break; sleep 0.1; done
 if [ ! -e "$scratch/programmer" ]; then
     echo "run-demo.sh: the simulator did not start; see $scratch/promsim.log" >&2
@@ -26,6 +35,6 @@ cd "$scratch"
 status=0
 "$bin/tavix" "$@" || status=$?
 # Stopped first, so that the chips are saved by the time the folder is named.
-kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
+stop_sim
 echo "Scratch folder: $scratch (simulator log: promsim.log, chips saved as socketK.bin)"
 exit "$status"

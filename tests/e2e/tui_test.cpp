@@ -277,3 +277,21 @@ TEST_F(TuiFixture, ARefusedLoadKeepsTheNameAndTheSaveSparesTheRefusedFile) {
     EXPECT_EQ(contents("bad.hex"), bad);
     EXPECT_EQ(contents("good.rf2"), good);
 }
+
+TEST_F(TuiFixture, DemoScriptEndsWithTheProgramsStatusAfterEscAndY) {
+    // `make run` as a newcomer leaves it: Esc, then Y. The simulator is already stopped by the
+    // program's end, and stopping it again must not turn the status into 1.
+    const std::string cmd = "TMPDIR=" + TmuxSession::quote(dir.string()) + " bash " +
+                            TmuxSession::quote(std::string(TAVIX_SOURCE_DIR) +
+                                               "/scripts/run-demo.sh") +
+                            " " + TmuxSession::quote(TAVIX_BIN_DIR);
+    TmuxSession tmux(cmd, dir.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for("Главное меню")) << tmux.capture();
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("Вы хотите завершить работу ? [Y/N]")) << tmux.capture();
+    tmux.send_keys("y");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+    EXPECT_EQ(tmux.exit_status(), "0") << tmux.capture();
+    EXPECT_NE(tmux.capture().find("Scratch folder: "), std::string::npos) << tmux.capture();
+}

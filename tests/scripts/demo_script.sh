@@ -29,3 +29,9 @@ scratch=$(sed -n 's/^Scratch folder: \([^ ]*\) .*/\1/p' <<<"$last")
 for f in mivex.cfg promsim.log socket0.bin socket1.bin; do
     [ -f "$scratch/$f" ] || fail "$f is not in the scratch folder"
 done
+
+# A run that succeeds ends with 0: the simulator is stopped once, and stopping it is no failure.
+status=0
+TMPDIR=$work bash "$source_dir/scripts/run-demo.sh" "$bin" --version </dev/null >"$work/out" 2>&1 ||
+    status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after a successful run: $(cat "$work/out")"
