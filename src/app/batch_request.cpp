@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/main_screen.h"
+#include "app/nearest_names.h"
 #include "catalogue/type_menus.h"
 #include "wire/chip_types.h"
 
@@ -21,40 +22,47 @@ bool is_option(std::string_view arg) {
     return arg.find_first_of("/.", 1) == std::string_view::npos;
 }
 
-// Decimal 0..count-1, leading blanks allowed and nothing after the digits; -1 otherwise.
-int row_number(std::string_view text, int count) {
+// Decimal digits, leading blanks allowed and nothing after them, at most a few; -1 otherwise.
+long row_number(std::string_view text) {
     std::size_t i = text.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return -1;
-    int value = 0;
+    if (i == std::string_view::npos || text.size() - i > 9) return -1;
+    long value = 0;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return -1;
         value = value * 10 + (text[i] - '0');
-        if (value >= count) return -1;
     }
     return value;
 }
 
-bool parse_type_option(BatchRequest& r, std::string_view text) {
-    if (!text.starts_with(':')) return false;
+const std::string TYPE_FORM = "a chip type name or a row number 0 to " +
+                              std::to_string(CHIP_TYPE_COUNT - 1) + " (--list shows them)";
+
+// Empty when `text` (after "s") chose a type; else why not, after the argument.
+std::string parse_type_option(BatchRequest& r, std::string_view text) {
+    if (!text.starts_with(':') || text.size() == 1) return "allowed -s:TYPE, " + TYPE_FORM;
     text.remove_prefix(1);
     int row = find_type_by_name(text);
     r.type_name = row >= 0 ? std::string(text) : std::string();
     if (row < 0) row = find_type_by_menu_name(text);
-    if (row < 0) row = row_number(text, CHIP_TYPE_COUNT);
-    if (row < 0) return false;
+    if (row < 0) {
+        const long number = row_number(text);
+        if (number >= CHIP_TYPE_COUNT) return type_refusal(text);
+        row = static_cast<int>(number);
+    }
+    if (row < 0) return type_refusal(text);
     r.type = static_cast<std::int16_t>(row);
-    return true;
+    return {};
 }
 
-bool parse_port_option(BatchRequest& r, std::string_view text) {
+std::string parse_port_option(BatchRequest& r, std::string_view text) {
     if (text == ":0") {
         r.port_number = 1;
     } else if (text == ":1") {
         r.port_number = 2;
     } else {
-        return false;
+        return "allowed -p:0 (COM1) or -p:1 (COM2)";
     }
-    return true;
+    return {};
 }
 
 // An unsigned number in hexadecimal with 0x or in decimal, nothing after it.
@@ -94,6 +102,8 @@ struct LongOption {
     std::string_view name;
     bool (*take_value)(BatchRequest&, const std::string&);
     bool BatchRequest::*flag;
+    // What the value may be, for the line that refuses one (a flag's is its on and off form).
+    std::string_view allowed = "1 or 0";
 };
 
 // An option whose value is kept as given and checked later.
@@ -103,54 +113,60 @@ bool keep_text(BatchRequest& r, const std::string& v) {
     return !v.empty();
 }
 
+constexpr std::string_view VOLTS_FORM = "volts, as 5 or 12.75 (--help gives each range)";
+constexpr std::string_view EXPECT_SUM_FORM =
+    "four hex digits (the 16-bit sum) or eight (the CRC-32), 0x allowed";
+
 constexpr LongOption LONG_OPTIONS[] = {
     {"--port",
      [](BatchRequest& r, const std::string& v) {
          r.port_path = v;
          return !v.empty();
      },
-     nullptr},
+     nullptr, "the path of a serial device, as /dev/ttyUSB0"},
     {"--format",
      [](BatchRequest& r, const std::string& v) {
          if (v.empty()) return false;
          r.format = find_image_format(v);
          return r.format != nullptr;
      },
-     nullptr},
+     nullptr,
+     "raw, ihex, srec or tek, or an extension: hex, ihx, ihex, mcs, s19, s28, s37, srec, mot, s, "
+     "tek, bin"},
     {"--reads",
      [](BatchRequest& r, const std::string& v) {
          if (v.size() != 1 || v[0] < '1' || v[0] > '9') return false;
          r.reads = v[0] - '0';
          return true;
      },
-     nullptr},
-    {"--split", parse_split, nullptr},
+     nullptr, "1 to 9"},
+    {"--split", parse_split, nullptr, "N:K, N 2 (a 16-bit bus) or 4 (32-bit) and K 0 to N-1"},
     {"--offset",
      [](BatchRequest& r, const std::string& v) {
          const std::optional<std::uint64_t> offset = address_value(v);
          if (offset) r.layout.offset = *offset;
          return offset.has_value();
      },
-     nullptr},
+     nullptr, "an address below 0x100000000, hexadecimal with 0x (0x8000) or decimal (32768)"},
     {"--list", nullptr, &BatchRequest::list},
     {"--help", nullptr, &BatchRequest::help_alias},
     {"--version", nullptr, &BatchRequest::version_alias},
     {"--verify", nullptr, &BatchRequest::verify},
     {"--erase", nullptr, &BatchRequest::erase},
     {"--quiet", nullptr, &BatchRequest::quiet},
-    {"--expect-sum", keep_text<&BatchRequest::expect_sum>, nullptr},
-    {"--baud", keep_text<&BatchRequest::baud>, nullptr},
-    {"--vcc", keep_text<&BatchRequest::vcc>, nullptr},
-    {"--vcc1", keep_text<&BatchRequest::vcc1>, nullptr},
-    {"--vcc2", keep_text<&BatchRequest::vcc2>, nullptr},
-    {"--vpp", keep_text<&BatchRequest::vpp>, nullptr},
-    {"--algorithm", keep_text<&BatchRequest::algorithm>, nullptr},
-    {"--verify-mode", keep_text<&BatchRequest::verify_mode>, nullptr},
-    {"--pulse", keep_text<&BatchRequest::pulse>, nullptr},
-    {"--max-pulses", keep_text<&BatchRequest::max_pulses>, nullptr},
-    {"--k", keep_text<&BatchRequest::k>, nullptr},
-    {"--log", keep_text<&BatchRequest::log>, nullptr},
-    {"--job", keep_text<&BatchRequest::job>, nullptr},
+    {"--expect-sum", keep_text<&BatchRequest::expect_sum>, nullptr, EXPECT_SUM_FORM},
+    {"--baud", keep_text<&BatchRequest::baud>, nullptr, "4800, 9600, 19200 or 57600"},
+    {"--vcc", keep_text<&BatchRequest::vcc>, nullptr, VOLTS_FORM},
+    {"--vcc1", keep_text<&BatchRequest::vcc1>, nullptr, VOLTS_FORM},
+    {"--vcc2", keep_text<&BatchRequest::vcc2>, nullptr, VOLTS_FORM},
+    {"--vpp", keep_text<&BatchRequest::vpp>, nullptr, VOLTS_FORM},
+    {"--algorithm", keep_text<&BatchRequest::algorithm>, nullptr, "normal, intel or quick"},
+    {"--verify-mode", keep_text<&BatchRequest::verify_mode>, nullptr, "1 to 4"},
+    {"--pulse", keep_text<&BatchRequest::pulse>, nullptr, "a pulse width in ms, as 10 or 0.1"},
+    {"--max-pulses", keep_text<&BatchRequest::max_pulses>, nullptr, "a number, 1 to 255"},
+    {"--k", keep_text<&BatchRequest::k>, nullptr, "a number, 0 to 255"},
+    {"--log", keep_text<&BatchRequest::log>, nullptr, "a file name, or syslog"},
+    {"--job", keep_text<&BatchRequest::job>, nullptr, "the name of a job file"},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -159,19 +175,49 @@ const LongOption* find_long_option(std::string_view name) {
     return nullptr;
 }
 
-// The long option at args[i] (it may take args[i + 1] as its value); false when unknown.
-bool parse_long_option(BatchRequest& r, const std::vector<std::string>& args, std::size_t& i) {
+std::string unknown_long_option(std::string_view arg) {
+    std::vector<std::string_view> names;
+    for (const LongOption& option : LONG_OPTIONS) names.push_back(option.name);
+    const std::vector<std::string> nearest = nearest_names(arg, names, 1);
+    return std::string(arg) + ": unknown option" +
+           (nearest.empty() ? std::string() : "; the nearest is " + nearest.front()) +
+           " (tavix --help lists them)";
+}
+
+// Empty when `value` was taken, else the line that names the option and what it allows.
+std::string set_option(BatchRequest& r, const LongOption& option, const std::string& value,
+                       bool given) {
+    if (option.take_value == nullptr) {
+        // A flag on its own, or =1, switches it on; =0 off, so a job's flag can be undone.
+        if (!given || value == "1" || value == "0") {
+            r.*option.flag = !given || value == "1";
+            return {};
+        }
+        return "TAVIX : " + std::string(option.name) + "=" + value + ": allowed " +
+               std::string(option.name) + ", " + std::string(option.name) + "=1 or " +
+               std::string(option.name) + "=0";
+    }
+    if (!given || value.empty())
+        return "TAVIX : " + std::string(option.name) +
+               " needs a value: " + std::string(option.allowed);
+    if (option.take_value(r, value)) return {};
+    return "TAVIX : " + std::string(option.name) + " " + value + ": allowed " +
+           std::string(option.allowed);
+}
+
+// The long option at args[i] (it may take args[i + 1] as its value); empty when taken, else
+// why not.
+std::string parse_long_option(BatchRequest& r, const std::vector<std::string>& args,
+                              std::size_t& i) {
     const std::string& arg = args[i];
     const std::size_t eq = arg.find('=');
-    const LongOption* option = find_long_option(lowered(std::string_view(arg).substr(0, eq)));
-    if (option == nullptr) return false;
-    if (option->take_value == nullptr) {
-        if (eq != std::string::npos) return false;
-        r.*option->flag = true;
-        return true;
-    }
-    if (eq != std::string::npos) return option->take_value(r, arg.substr(eq + 1));
-    return option->take_value(r, i + 1 < args.size() ? args[++i] : std::string());
+    const std::string name = lowered(std::string_view(arg).substr(0, eq));
+    const LongOption* option = find_long_option(name);
+    if (option == nullptr) return "TAVIX : " + unknown_long_option(name);
+    if (eq != std::string::npos) return set_option(r, *option, arg.substr(eq + 1), true);
+    if (option->take_value == nullptr) return set_option(r, *option, {}, false);
+    const bool given = i + 1 < args.size();
+    return set_option(r, *option, given ? args[++i] : std::string(), given);
 }
 
 }  // namespace
@@ -188,21 +234,40 @@ LongOptionKind long_option_kind(std::string_view name) {
     return option->take_value ? LongOptionKind::value : LongOptionKind::flag;
 }
 
-bool set_long_option(BatchRequest& r, std::string_view name, const std::string& value) {
+std::string set_long_option(BatchRequest& r, std::string_view name, const std::string& value,
+                            bool given) {
     const LongOption* option = find_long_option(name);
-    if (option == nullptr) return false;
-    if (option->take_value) return option->take_value(r, value);
-    r.*option->flag = true;
-    return true;
+    if (option == nullptr) return "TAVIX : " + unknown_long_option(name);
+    return set_option(r, *option, value, given);
 }
 
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args) {
     BatchRequest r;
-    if (!parse_batch_request_into(args, r)) return std::nullopt;
+    if (!parse_batch_request_into(args, r).empty()) return std::nullopt;
     return r;
 }
 
-bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r) {
+std::string type_refusal(std::string_view text) {
+    const long number = row_number(text);
+    if (number >= 0)
+        return "row " + std::to_string(number) + " is out of range: rows are 0 to " +
+               std::to_string(CHIP_TYPE_COUNT - 1);
+    std::vector<std::string> names;
+    for (int row = 0; row < CHIP_TYPE_COUNT; ++row) {
+        std::string name(chip_types[static_cast<std::size_t>(row)].name);
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        names.push_back(std::move(name));
+    }
+    for (std::string& name : type_menu_names()) names.push_back(std::move(name));
+    const std::vector<std::string> nearest =
+        nearest_names(text, std::vector<std::string_view>(names.begin(), names.end()));
+    return "no chip type of that name" +
+           (nearest.empty() ? std::string() : "; the nearest: " + or_list(nearest)) +
+           " (--list shows every type)";
+}
+
+std::string parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r) {
     bool options_ended = false;
     for (std::size_t a = 0; a < args.size(); ++a) {
         const std::string& arg = args[a];
@@ -212,7 +277,7 @@ bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest
             continue;
         }
         if (!options_ended && low.starts_with("--")) {
-            if (!parse_long_option(r, args, a)) return false;
+            if (std::string why = parse_long_option(r, args, a); !why.empty()) return why;
             continue;
         }
         if (options_ended || !is_option(low)) {
@@ -221,24 +286,23 @@ bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest
             r.name_too_long = arg.size() >= PATH_MAX;
             if (!r.name_too_long) r.file = arg;
             r.ignored.assign(args.begin() + static_cast<std::ptrdiff_t>(a) + 1, args.end());
-            return true;
+            return {};
         }
         for (std::size_t i = 1; i < low.size(); ++i) {
             const std::size_t bit = OPTION_LETTERS.find(low[i]);
-            if (bit == std::string_view::npos) return false;
+            if (bit == std::string_view::npos)
+                return "TAVIX : " + arg + ": unknown option letter " + arg[i] +
+                       "; the letters are h, t, w, r, c, s, e, z and p";
             r.options |= static_cast<std::uint16_t>(1u << bit);
             const std::string_view rest = std::string_view(low).substr(i + 1);
-            if (low[i] == 's') {
-                if (!parse_type_option(r, rest)) return false;
-                break;
-            }
-            if (low[i] == 'p') {
-                if (!parse_port_option(r, rest)) return false;
-                break;
-            }
+            std::string why;
+            if (low[i] == 's') why = parse_type_option(r, rest);
+            if (low[i] == 'p') why = parse_port_option(r, rest);
+            if (!why.empty()) return "TAVIX : " + arg + ": " + why;
+            if (low[i] == 's' || low[i] == 'p') break;
         }
     }
-    return true;
+    return {};
 }
 
 std::string gnu_version_text() {
@@ -323,6 +387,8 @@ std::string long_options_text() {
            "  --baud N     line speed 4800, 9600, 19200 or 57600, overriding baud=\n"
            "  --job FILE   key=value lines of these options without the dashes, and type,\n"
            "               port and file; the command line's options win\n"
+           "  --NAME=0     switch off a flag (--verify, --erase, --quiet) a job file sets;\n"
+           "               --NAME=1 is the flag itself\n"
            "  --help, --version\n"
            "  --           ends the options: the next argument is the file name\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"

@@ -66,15 +66,21 @@ struct BatchRequest {
 // file name is ignored (and kept in `ignored`). "--" ends the options: the next argument is
 // the file name, whatever it begins with.
 std::optional<BatchRequest> parse_batch_request(const std::vector<std::string>& args);
-// The same over `r`, which may hold a job file's settings already; false on an illegal option,
-// with `r` holding what came before it.
-bool parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r);
+// The same over `r`, which may hold a job file's settings already: empty when every option is
+// legal, else the line that names the first illegal one and what it allows ("TAVIX : --reads
+// 0: allowed 1 to 9"), with `r` holding what came before it.
+std::string parse_batch_request_into(const std::vector<std::string>& args, BatchRequest& r);
 
 // A long option by its name ("--vpp"), as a job file sets it: a flag or an option with a value.
 enum class LongOptionKind { unknown, flag, value };
 LongOptionKind long_option_kind(std::string_view name);
-// Sets the flag, or the option to `value`; false when it is unknown or refuses the value.
-bool set_long_option(BatchRequest& r, std::string_view name, const std::string& value);
+// Sets the option to `value` (a flag to on without one, or to 1 or 0 with one), as
+// "--name=value" or, without `given`, "--name" alone would; empty when taken, else the line
+// that refuses it.
+std::string set_long_option(BatchRequest& r, std::string_view name, const std::string& value,
+                            bool given = true);
+// Why `text` names no chip type: a row out of range, or the nearest names of the catalogue.
+std::string type_refusal(std::string_view text);
 
 // "\nProm Programmer. Version 3.42" and the maker's notice line.
 std::string version_text();

@@ -31,20 +31,20 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     return next;
 }
 
-bool CommandLine::parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
-                                 std::string& job_error) {
-    bool legal = parse_batch_request_into(args, request);
-    if (request.job.empty()) return legal;
+std::string CommandLine::parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
+                                        std::string& job_error) {
+    std::string illegal = parse_batch_request_into(args, request);
+    if (request.job.empty()) return illegal;
     BatchRequest layered;
     job_error = read_job_file(request.job, layered);
     if (!job_error.empty()) {
         // What the job file said before its bad line still says where to log the refusal.
         if (request.log.empty()) request.log = layered.log;
-        return legal;
+        return illegal;
     }
-    legal = parse_batch_request_into(args, layered);
+    illegal = parse_batch_request_into(args, layered);
     request = std::move(layered);
-    return legal;
+    return illegal;
 }
 
 BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
@@ -58,14 +58,14 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     }
     BatchRequest parsed;
     std::string job_error;
-    const bool legal = parse_with_job(args, parsed, job_error);
-    apply(legal && job_error.empty() ? parsed : BatchRequest{});
+    const std::string illegal = parse_with_job(args, parsed, job_error);
+    apply(illegal.empty() && job_error.empty() ? parsed : BatchRequest{});
     request_.log = parsed.log;
     if (!job_error.empty()) {
         print_version();
         return fatal("job file " + cp866::encode(job_error));
     }
-    if (!legal) return illegal_option();
+    if (!illegal.empty()) return illegal_option(illegal);
     if (request_.name_too_long) return fatal("File name too long");
     if (request_.list) {
         out_.print(type_list_text());

@@ -102,12 +102,12 @@ class CommandLine {
     void warn_about_shared_name();
     // Everything run_command_line does but the run's record.
     BatchNext run_args(const std::vector<std::string>& args);
-    // The command line laid over the job file it names; false on an illegal option, and
-    // `job_error` says why a job file was refused.
-    bool parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
-                        std::string& job_error);
-    // The illegal option ending, then `why` (what the option allows) when given.
-    BatchNext illegal_option(const std::string& why = {});
+    // The command line laid over the job file it names; the line naming an illegal option,
+    // else empty, and `job_error` says why a job file was refused.
+    std::string parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
+                               std::string& job_error);
+    // The illegal option ending, then `why`: the option and what it allows.
+    BatchNext illegal_option(const std::string& why);
     // Prints the image's checksum line and keeps the sums for the record; false, after saying
     // so, when --expect-sum names other sums (or the image could not be read).
     bool report_checksum();

@@ -43,6 +43,35 @@ std::int16_t row_value(int row) {
 
 }  // namespace
 
+namespace {
+
+struct MenuName {
+    std::string_view name;
+    int row;
+};
+
+// Each item's part name: a grid cell shows its voltage, steps back and then the row label,
+// whose first word is the name.
+std::vector<MenuName> menu_names() {
+    static const std::vector<PlacedItem> eprom = eprom_menu_items(), flash = flash_menu_items();
+    std::vector<MenuName> names;
+    for (const auto* items : {&eprom, &flash}) {
+        for (const PlacedItem& item : *items) {
+            if (item.value <= 0) continue;
+            std::string_view text = item.text;
+            if (const auto back = text.find(BACK_STEP); back != std::string_view::npos)
+                text.remove_prefix(back + 2);
+            const auto begin = text.find_first_not_of(' ');
+            if (begin == std::string_view::npos) continue;
+            text.remove_prefix(begin);
+            names.push_back({text.substr(0, text.find(' ')), item.value - 1});
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 int find_type_by_menu_name(std::string_view name) {
     auto same = [](std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
@@ -52,20 +81,15 @@ int find_type_by_menu_name(std::string_view name) {
         }
         return true;
     };
-    for (const auto& items : {eprom_menu_items(), flash_menu_items()}) {
-        for (const PlacedItem& item : items) {
-            if (item.value <= 0) continue;
-            std::string_view text = item.text;
-            // A grid cell shows its voltage, steps back and then the row label.
-            if (const auto back = text.find(BACK_STEP); back != std::string_view::npos)
-                text.remove_prefix(back + 2);
-            const auto begin = text.find_first_not_of(' ');
-            if (begin == std::string_view::npos) continue;
-            text.remove_prefix(begin);
-            if (same(text.substr(0, text.find(' ')), name)) return item.value - 1;
-        }
-    }
+    for (const MenuName& entry : menu_names())
+        if (same(entry.name, name)) return entry.row;
     return -1;
+}
+
+std::vector<std::string> type_menu_names() {
+    std::vector<std::string> names;
+    for (const MenuName& entry : menu_names()) names.emplace_back(entry.name);
+    return names;
 }
 
 std::vector<PlacedItem> eprom_menu_items() {

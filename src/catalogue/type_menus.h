@@ -2,6 +2,7 @@
 // The chip type selection: the EPROM menu (a grid of part number against programming voltage,
 // plus the 27C parts) and the FLASH menu, each with an item that switches to the other.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct TypeMenuState {
 // The catalogue row of the first item of either menu whose part name (its first word, such
 // as "27c512") equals `name` without regard to case; -1 when none does.
 int find_type_by_menu_name(std::string_view name);
+// The part names of both menus' items, in menu order (a name may repeat).
+std::vector<std::string> type_menu_names();
 
 // Runs the type selection starting on the item of value v (current row + 1). Returns the
 // chosen row + 1, or -1 for Esc. A type in neither menu opens the menu and item last left

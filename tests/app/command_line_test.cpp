@@ -127,29 +127,82 @@ TEST(CommandLine, OptionsThatOnlyPrepareTheMenu) {
     }
 }
 
-TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouched) {
-    const Args cases[] = {{"-s:999", "x.bin"}, {"-s:-1", "x.bin"},
-                          {"-ps:1", "x"},      {"-q"},
-                          {"-s2764"},          {"-s:"},
-                          {"-s:26x"},          {"-p:2"},
-                          {"-p:1x"},           {"-hs"},
-                          {"-s:101p:1"},       {"/home"},
-                          {"-w", "--bogus"},   {"--port"},
-                          {"--port="},         {"--verify=1"},
-                          {"-s:27c999"},       {"--format", "elf", "x.hex"},
-                          {"-w", "--format"},  {"--reads", "0"},
-                          {"--reads=10"},      {"--reads", "2x"},
-                          {"--split", "3:0"},  {"--split=2:2"},
-                          {"--split", "4:-1"}, {"--split", "2"},
-                          {"--offset", "0x"},  {"--offset=8000h"},
-                          {"--offset", "-1"},  {"--offset", "0x100000000"},
-                          {"--list=1"}};
-    for (const Args& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
+// Every refusal ends with the illegal-option lines and then one that names the argument and
+// what it may be.
+TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouchedWithALineNamingThem) {
+    const std::string letters = "; the letters are h, t, w, r, c, s, e, z and p";
+    const std::string type_form =
+        "allowed -s:TYPE, a chip type name or a row number 0 to 101 (--list shows them)";
+    const std::string ports = "allowed -p:0 (COM1) or -p:1 (COM2)";
+    const std::string split = "allowed N:K, N 2 (a 16-bit bus) or 4 (32-bit) and K 0 to N-1";
+    const std::string offset =
+        "allowed an address below 0x100000000, hexadecimal with 0x (0x8000) or decimal (32768)";
+    const struct Case {
+        Args args;
+        std::string line;
+    } cases[] = {
+        {{"-s:999", "x.bin"}, "-s:999: row 999 is out of range: rows are 0 to 101"},
+        {{"-s:102"}, "-s:102: row 102 is out of range: rows are 0 to 101"},
+        {{"-s:-1", "x.bin"}, "-s:-1: no chip type of that name (--list shows every type)"},
+        {{"-s:27C64"},
+         "-s:27C64: no chip type of that name; the nearest: 2764 or 28c64 (--list shows every "
+         "type)"},
+        {{"-s:28f001bx"},
+         "-s:28f001bx: no chip type of that name; the nearest: 28f001bx-t or 28f001bx-b "
+         "(--list shows every type)"},
+        {{"-s:27c999"}, "-s:27c999: no chip type of that name (--list shows every type)"},
+        {{"-s:26x"}, "-s:26x: no chip type of that name (--list shows every type)"},
+        {{"-s2764"}, "-s2764: " + type_form},
+        {{"-s:"}, "-s:: " + type_form},
+        {{"-hs"}, "-hs: " + type_form},
+        {{"-ps:1", "x"}, "-ps:1: " + ports},
+        {{"-p:2"}, "-p:2: " + ports},
+        {{"-p:1x"}, "-p:1x: " + ports},
+        {{"-q"}, "-q: unknown option letter q" + letters},
+        {{"/home"}, "/home: unknown option letter o" + letters},
+        {{"-w", "--verfy"},
+         "--verfy: unknown option; the nearest is --verify (tavix --help lists them)"},
+        {{"--Qiuet"}, "--qiuet: unknown option; the nearest is --quiet (tavix --help lists them)"},
+        {{"-w", "--bogus"}, "--bogus: unknown option (tavix --help lists them)"},
+        {{"--port"}, "--port needs a value: the path of a serial device, as /dev/ttyUSB0"},
+        {{"--port="}, "--port needs a value: the path of a serial device, as /dev/ttyUSB0"},
+        {{"--quiet=yes"}, "--quiet=yes: allowed --quiet, --quiet=1 or --quiet=0"},
+        {{"--list=2"}, "--list=2: allowed --list, --list=1 or --list=0"},
+        {{"--format", "elf", "x.hex"},
+         "--format elf: allowed raw, ihex, srec or tek, or an extension: hex, ihx, ihex, mcs, "
+         "s19, s28, s37, srec, mot, s, tek, bin"},
+        {{"-w", "--format"},
+         "--format needs a value: raw, ihex, srec or tek, or an extension: hex, ihx, ihex, mcs, "
+         "s19, s28, s37, srec, mot, s, tek, bin"},
+        {{"--reads", "0"}, "--reads 0: allowed 1 to 9"},
+        {{"--reads=10"}, "--reads 10: allowed 1 to 9"},
+        {{"--reads", "2x"}, "--reads 2x: allowed 1 to 9"},
+        {{"--split", "3:0"}, "--split 3:0: " + split},
+        {{"--split=2:2"}, "--split 2:2: " + split},
+        {{"--split", "4:-1"}, "--split 4:-1: " + split},
+        {{"--split", "2"}, "--split 2: " + split},
+        {{"--offset", "0x"}, "--offset 0x: " + offset},
+        {{"--offset=8000h"}, "--offset 8000h: " + offset},
+        {{"--offset", "-1"}, "--offset -1: " + offset},
+        {{"--offset", "0x100000000"}, "--offset 0x100000000: " + offset},
+        {{"--expect-sum", ""},
+         "--expect-sum needs a value: four hex digits (the 16-bit sum) or eight (the CRC-32), "
+         "0x allowed"},
+        {{"--expect-sum", "12345"},
+         "--expect-sum 12345: four hex digits (the 16-bit sum) or eight (the CRC-32), 0x "
+         "allowed"},
+        {{"--log", ""}, "--log needs a value: a file name, or syslog"},
+        {{"--job="}, "--job needs a value: the name of a job file"},
+        {{"--vpp", "30"}, "--vpp 30: allowed 9.00 to 24.75 V in steps of 0.25"},
+        {{"--baud", "300"}, "--baud 300: allowed 4800, 9600, 19200 or 57600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         Batch t;
-        EXPECT_EQ(t.run(args), BatchNext::ended);
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
         EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(t.console(), VERSION + fatal_line("Illegal option\n\t Type prog /h for help"));
+        EXPECT_EQ(t.console(), VERSION + fatal_line("Illegal option\n\t Type prog /h for help") +
+                                   "\nTAVIX : " + c.line);
         EXPECT_FALSE(t.port_initialised());
     }
 }

@@ -209,6 +209,7 @@ TEST(JobFile, KeysAreTheLongOptionsAndTypePortFile) {
         "pulse=0.1\r\n"
         "verify=1\n"
         "erase=0\n"
+        "quiet\n"
         "expect-sum=1A2B\n"
         "log=line.jsonl\n"
         "port=/dev/ttyUSB3\n"
@@ -221,6 +222,7 @@ TEST(JobFile, KeysAreTheLongOptionsAndTypePortFile) {
     EXPECT_EQ(r.pulse, "0.1");
     EXPECT_TRUE(r.verify);
     EXPECT_FALSE(r.erase);
+    EXPECT_TRUE(r.quiet);  // a key alone is a flag switched on
     EXPECT_EQ(r.expect_sum, "1A2B");
     EXPECT_EQ(r.log, "line.jsonl");
     EXPECT_EQ(r.port_path, "/dev/ttyUSB3");
@@ -228,11 +230,18 @@ TEST(JobFile, KeysAreTheLongOptionsAndTypePortFile) {
     EXPECT_EQ(r.file, "boot7.rf4");
 
     // The command line is laid over the job: its options win, and its file if it names one.
-    ASSERT_TRUE(parse_batch_request_into({"--vpp", "12.5", "-c"}, r));
+    ASSERT_EQ(parse_batch_request_into({"--vpp", "12.5", "-c"}, r), "");
     EXPECT_EQ(r.vpp, "12.5");
     EXPECT_EQ(r.algorithm, "quick");
     EXPECT_EQ(r.file, "boot7.rf4");
-    ASSERT_TRUE(parse_batch_request_into({"other.rf4"}, r));
+    // A flag the job sets is switched off by =0, and on again by itself or =1.
+    ASSERT_EQ(parse_batch_request_into({"--verify=0", "--QUIET=0", "--erase"}, r), "");
+    EXPECT_FALSE(r.verify);
+    EXPECT_FALSE(r.quiet);
+    EXPECT_TRUE(r.erase);
+    ASSERT_EQ(parse_batch_request_into({"--verify=1"}, r), "");
+    EXPECT_TRUE(r.verify);
+    ASSERT_EQ(parse_batch_request_into({"other.rf4"}, r), "");
     EXPECT_EQ(r.file, "other.rf4");
 }
 
@@ -244,9 +253,14 @@ TEST(JobFile, ABadLineIsRefusedWithItsNumber) {
         {"type=2764\n# fine\nvp=21\n", "job line 3: unknown key vp"},
         {"vpp=30\n", "job line 1: --vpp 30: allowed 9.00 to 24.75 V in steps of 0.25"},
         {"\n\nverify=yes\n", "job line 3: verify=yes: 1 or 0"},
-        {"type=99999\n", "job line 1: unknown chip type 99999"},
+        {"type=99999\n", "job line 1: type 99999: row 99999 is out of range: rows are 0 to 101"},
+        {"type=27C64\n",
+         "job line 1: type 27C64: no chip type of that name; the nearest: 2764 or 28c64 (--list "
+         "shows every type)"},
         {"vpp 21\n", "job line 1: not key=value"},
-        {"log=\n", "job line 1: log needs a value"},
+        {"vpp\n",
+         "job line 1: --vpp needs a value: volts, as 5 or 12.75 (--help gives each range)"},
+        {"log=\n", "job line 1: --log needs a value: a file name, or syslog"},
         {"job=other.job\n", "job line 1: unknown key job"},
         {"help=1\n", "job line 1: unknown key help"},
         {"-s=2764\n", "job line 1: unknown key -s"},

@@ -273,7 +273,7 @@ TEST_F(ProductionFixture, LogHasARecordOfEveryRunPassingOrFailing) {
     EXPECT_EQ(r[2]["message"], "TAVIX : COM1 /nonexistent/tty: No such file or directory");
 
     EXPECT_EQ(r[3]["status"], 1);
-    EXPECT_EQ(r[3]["message"], "TAVIX : fatal error : Illegal option");
+    EXPECT_EQ(r[3]["message"], "TAVIX : --bogus: unknown option (tavix --help lists them)");
     EXPECT_EQ(r[4]["file"], "missing.rf4");
     EXPECT_EQ(r[4]["message"], "TAVIX : missing.rf4: No such file or directory");
     EXPECT_EQ(r[4]["status"], 1);
@@ -414,6 +414,37 @@ TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
     const std::vector<nlohmann::json> refused = log_records(dir / "bad.jsonl");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0]["status"], 1);
+}
+
+// A job in a folder of its own names its image and its log beside it; --verify=0 undoes the
+// job's verify=1.
+TEST_F(ProductionFixture, AJobElsewhereFindsItsFilesBesideItAndItsFlagsCanBeSwitchedOff) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    const Bytes image = image_of(8192, 7);
+    fs::create_directories(dir / "jobs");
+    write_file(dir / "jobs" / "boot.bin", image);
+    std::ofstream(dir / "jobs" / "boot.job")
+        << "type=2764\nport=" << sim.link() << "\nfile=boot.bin\nverify\nlog=line.jsonl\n";
+
+    const BatchRun run = tavix("--job jobs/boot.job --verify=0");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nsocket 0: ok"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(dir / "line.jsonl"));
+    const std::vector<nlohmann::json> r = log_records(dir / "jobs" / "line.jsonl");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["operations"], nlohmann::json::array({"program"}));
+    sim.stop();
+    EXPECT_EQ(sim.socket_file(0), image);
+
+    // The job's bare `verify` is on without the command line's =0.
+    SimProcess again(folder("sim2"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(again.ready());
+    const BatchRun verified = tavix("--job jobs/boot.job --port '" + again.link() + "'");
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    const std::vector<nlohmann::json> both = log_records(dir / "jobs" / "line.jsonl");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1]["operations"], nlohmann::json::array({"program", "verify"}));
 }
 
 TEST_F(ProductionFixture, ThreeStationsAtOnceShareOneLog) {

@@ -281,10 +281,10 @@ TEST_F(TuiFixture, ARefusedLoadKeepsTheNameAndTheSaveSparesTheRefusedFile) {
 TEST_F(TuiFixture, DemoScriptEndsWithTheProgramsStatusAfterEscAndY) {
     // `make run` as a newcomer leaves it: Esc, then Y. The simulator is already stopped by the
     // program's end, and stopping it again must not turn the status into 1.
-    const std::string cmd = "TMPDIR=" + TmuxSession::quote(dir.string()) + " bash " +
-                            TmuxSession::quote(std::string(TAVIX_SOURCE_DIR) +
-                                               "/scripts/run-demo.sh") +
-                            " " + TmuxSession::quote(TAVIX_BIN_DIR);
+    const std::string cmd =
+        "TMPDIR=" + TmuxSession::quote(dir.string()) + " bash " +
+        TmuxSession::quote(std::string(TAVIX_SOURCE_DIR) + "/scripts/run-demo.sh") + " " +
+        TmuxSession::quote(TAVIX_BIN_DIR);
     TmuxSession tmux(cmd, dir.string());
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.wait_for("Главное меню")) << tmux.capture();
