@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/batch_params.h"
+#include "app/batch_plan.h"
 #include "app/job_file.h"
 #include "files/file_name.h"
 #include "files/image_format.h"
@@ -49,7 +50,6 @@ std::string CommandLine::parse_with_job(const std::vector<std::string>& args, Ba
 
 BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     exit_status_ = 0;
-    source_loaded_ = false;
     expected_sum_.reset();
     if (args.empty()) {
         use_port_path(environment_port);
@@ -84,7 +84,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     type_from_extension();
     use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
     port_.port_init();
-    if (options_ & OPT_HELP) {
+    if (request_.options & OPT_HELP) {
         out_.print(usage_text());
         wait_key_();
         return end_program(0);
@@ -100,54 +100,62 @@ BatchNext CommandLine::illegal_option(const std::string& why) {
 }
 
 BatchNext CommandLine::run_request() {
-    options_ &= static_cast<std::uint16_t>(~(OPT_TYPE | OPT_PORT));
-    if (current_file_name_.empty() && options_ == 0 && !request_.erase) return BatchNext::menu;
-
+    const BatchPlan plan = plan_batch_run(request_, expected_sum_.has_value());
+    if (plan.end == PlanEnd::menu) return BatchNext::menu;
     chip_.select_chip_type();
     if (const std::string why = apply_request_params(request_, chip_); !why.empty())
         return illegal_option(why);
     print_version();
     warn_about_ignored();
     warn_about_shared_name();
-    // Only the editor without a chip operation does without the programmer.
-    const bool edit_only = options_ == OPT_EDIT && !request_.erase;
-    if (!edit_only && !port_ready()) return end_program(1);
-    // Sums to match are matched before the chips are touched.
-    if (expected_sum_ && needs_source()) {
-        if (!load_source_file()) return BatchNext::ended;
-        source_loaded_ = true;
-    }
-    if (request_.erase || (options_ & OPT_BLANK)) warn_about_type(-1);
-    if (request_.erase) {
-        const BatchStep erased = erase_step();
-        if (!print_step(erased)) return BatchNext::ended;
-        if (erased.status != StepStatus::ok) return end_program(1);
-        if (options_ == 0 && current_file_name_.empty()) return end_program(0);
-    }
-
-    if (options_ & OPT_BLANK) {
-        const BatchStep blank = blank_check_step();
-        if (!print_step(blank)) return BatchNext::ended;
-        if (blank.status != StepStatus::ok && !(options_ & OPT_WRITE_TEST)) return end_program(1);
-        if (options_ == OPT_BLANK) return end_program(0);
-        options_ &= static_cast<std::uint16_t>(~OPT_BLANK);
-    }
-    if (options_ & OPT_READ) return run_read();
-
-    if (current_file_name_.empty() && (options_ & OPT_EDIT)) {
-        if (chip_.current_type < TYPE_FIRST_PLA && !store_.clear_image(false)) {
-            ScreenSave none;
-            report_temp_file_error(ops_.frame(), none, StoreStatus::open_failed);
-        }
-        return BatchNext::edit;
-    }
-
-    if (!source_loaded_ && !load_source_file()) return BatchNext::ended;
-    return run_operations();
+    if (plan.needs_port && !port_ready()) return end_program(1);
+    return run_plan(plan);
 }
 
-bool CommandLine::needs_source() const {
-    return !(options_ & OPT_READ) && !current_file_name_.empty() && options_ != OPT_BLANK;
+BatchNext CommandLine::run_plan(const BatchPlan& plan) {
+    bool failed = false;
+    for (const PlannedStep& planned : plan.steps) {
+        const BatchStep step = run_step(planned.kind);
+        if (!print_step(step)) return BatchNext::ended;
+        if (step.status == StepStatus::ok) continue;
+        if (planned.on_failure == OnFailure::stop) return end_program(1);
+        if (planned.on_failure == OnFailure::fail) failed = true;
+    }
+    if (!plan.refusal.empty()) return fatal(plan.refusal);
+    switch (plan.end) {
+        case PlanEnd::edit_cleared:
+            if (chip_.current_type < TYPE_FIRST_PLA && !store_.clear_image(false)) {
+                ScreenSave none;
+                report_temp_file_error(ops_.frame(), none, StoreStatus::open_failed);
+            }
+            return BatchNext::edit;
+        case PlanEnd::edit:
+            return BatchNext::edit;
+        case PlanEnd::menu:
+        case PlanEnd::exit:
+            break;
+    }
+    return end_program(failed ? 1 : 0);
+}
+
+BatchStep CommandLine::run_step(StepKind kind) {
+    switch (kind) {
+        case StepKind::load:
+            return BatchStep(load_source_file() ? StepStatus::ok : StepStatus::failed);
+        case StepKind::erase:
+            return erase_step();
+        case StepKind::blank_check:
+            return blank_check_step();
+        case StepKind::read:
+            return read_step();
+        case StepKind::write_test:
+            return write_test_step();
+        case StepKind::compare:
+            return compare_repeated();
+        case StepKind::program:
+            break;
+    }
+    return program_step();
 }
 
 bool CommandLine::report_checksum() {
@@ -192,7 +200,6 @@ void CommandLine::write_log(double seconds) {
 
 void CommandLine::apply(const BatchRequest& request) {
     request_ = request;
-    options_ = request.options;
     type_by_extension_ = false;
     default_type_named_ = false;
     if (request.type) chip_.current_type = *request.type;
@@ -200,38 +207,6 @@ void CommandLine::apply(const BatchRequest& request) {
     files_.force_format(request.format);
     files_.set_layout(request.layout);
     current_file_name_ = request.file;
-}
-
-BatchNext CommandLine::run_read() {
-    if (options_ & ~(OPT_READ | OPT_EDIT)) return fatal("Illegal set of options");
-    const bool edit = (options_ & OPT_EDIT) != 0;
-    if (current_file_name_.empty() && !edit) return fatal("No output file");
-    const BatchStep read = read_step();
-    if (!print_step(read)) return BatchNext::ended;
-    if (read.status != StepStatus::ok) return end_program(1);
-    return edit ? BatchNext::edit : end_program(0);
-}
-
-BatchNext CommandLine::run_operations() {
-    bool failed = false;
-    if (options_ & OPT_WRITE_TEST) {
-        const BatchStep tested = write_test_step();
-        if (!print_step(tested)) return BatchNext::ended;
-        if (tested.status != StepStatus::ok) return end_program(1);
-    }
-    if (options_ & OPT_COMPARE) {
-        const BatchStep compared = compare_repeated();
-        if (!print_step(compared)) return BatchNext::ended;
-        // Before programming the compare only tells: the program's own result counts.
-        if (!(options_ & OPT_PROGRAM)) failed = compared.status != StepStatus::ok;
-    }
-    if ((options_ & OPT_PROGRAM) || options_ == 0) {
-        const BatchStep programmed = program_step();
-        if (!print_step(programmed)) return BatchNext::ended;
-        failed = failed || programmed.status != StepStatus::ok;
-    }
-    if (options_ & OPT_EDIT) return BatchNext::edit;
-    return end_program(failed ? 1 : 0);
 }
 
 bool CommandLine::print_step(const BatchStep& step) {
@@ -383,176 +358,4 @@ bool CommandLine::load_source_file() {
         return false;
     }
     return true;
-}
-
-BatchStep CommandLine::erase_step() {
-    std::uint8_t mask = 0;
-    if (chip_.cur_flags & CHIP_ERASABLE)
-        mask = ERASE_ALL;
-    else if (chip_.cur_flags & CHIP_FLASH_BLOCKS)
-        mask = 0x01;  // the block menu's whole area
-    record_.operations.emplace_back("erase");
-    if (mask == 0) {
-        const std::string name(chip_.row().name);
-        return BatchStep::failed_by("TAVIX : --erase: type " + name +
-                                    " cannot be erased electrically");
-    }
-    const OpResult erased = ops_.erase_chip(mask);
-    if (erased.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    return BatchStep(erased.ok() ? StepStatus::ok : StepStatus::failed);
-}
-
-BatchStep CommandLine::blank_check_step() {
-    record_.operations.emplace_back("blank-check");
-    const OpResult blank = ops_.blank_check();
-    if (blank.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    BatchStep step;
-    if (blank.ok() || blank.outcome == Outcome::not_blank)
-        step.verdicts = installed_verdicts(blank.installed, [&](SocketSel s) {
-            return SocketVerdict{.word = blank.failed_in(s) ? VerdictWord::not_blank
-                                                            : VerdictWord::blank};
-        });
-    step.status = blank.ok() ? StepStatus::ok : StepStatus::failed;
-    return step;
-}
-
-BatchStep CommandLine::read_step() {
-    // A large image arrives in the temp file. One left by an earlier run goes first, so a read
-    // that could not write it, or stopped short, does not pass for the chip's contents.
-    record_.operations.emplace_back("read");
-    if (!current_file_name_.empty()) store_.discard_temp_image();
-    warn_about_type(-1);
-    std::string disagreement;
-    const OpResult read = read_agreeing(disagreement);
-    if (read.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    // Reads that disagree are no image of the chip, for a file or the editor.
-    if (!disagreement.empty()) return BatchStep::failed_by(disagreement);
-    const bool whole = read.ok() && read.installed_in(read.socket);
-    const bool sums_match = !whole || report_checksum();
-    // Without a file the image goes to the editor, whatever the read came to.
-    if (current_file_name_.empty())
-        return BatchStep(sums_match ? StepStatus::ok : StepStatus::failed);
-    // No answer, no chip or no whole image: the file, which may hold an earlier image, is left
-    // alone.
-    if (!read.ok()) return BatchStep(StepStatus::failed);
-    // An empty socket reads as blank: that is no image of a chip.
-    if (!read.installed_in(read.socket))
-        return {{{.socket = read.socket - SOCKET_MASTER, .word = VerdictWord::no_chip}},
-                StepStatus::failed};
-    const FileOutcome saved = files_.save_file(current_file_name_);
-    if (saved == FileOutcome::cannot_open)
-        files_.report_cannot_open(ops_.frame().reporter(), cp866::encode(current_file_name_));
-    if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
-    if (saved != FileOutcome::ok) print_file_reason();
-    // What the chip holds is written even when its sums are not the ones expected.
-    return BatchStep(saved == FileOutcome::ok && sums_match ? StepStatus::ok : StepStatus::failed);
-}
-
-BatchStep CommandLine::write_test_step() {
-    record_.operations.emplace_back("write-test");
-    const std::uint32_t size = chip_.cur_size;
-    const SocketMask selected = socket_bit(ops_.selected_socket());
-    OpResult master = ops_.write_test(0, size);
-    if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    // An empty master is left out; the chips in the copy sockets are still tested.
-    if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
-    OpResult copies;
-    if (master.ok() || master.outcome == Outcome::not_possible) {
-        copies = ops_.write_test_sockets(master.installed & ~selected, 0, size);
-        if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    }
-    const SocketMask tested = copies.outcome == Outcome::no_answer
-                                  ? SocketMask{0}
-                                  : static_cast<SocketMask>(master.installed);
-    const SocketMask failed = master.failed | copies.failed;
-    return {installed_verdicts(tested,
-                               [&](SocketSel s) {
-                                   return SocketVerdict{.word = failed & socket_bit(s)
-                                                                    ? VerdictWord::not_writable
-                                                                    : VerdictWord::writable};
-                               }),
-            master.ok() && copies.ok() ? StepStatus::ok : StepStatus::failed};
-}
-
-BatchStep CommandLine::compare_step() {
-    record_.operations.emplace_back("compare");
-    const std::uint32_t size = chip_.cur_size;
-    const SocketMask selected = socket_bit(ops_.selected_socket());
-    OpResult master = ops_.compare_prom(0, size);
-    if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
-    BatchStep step;
-    // With no answer or no chip there is nothing more to compare.
-    if (master.ok() || master.outcome == Outcome::differences) {
-        const OpResult copies = ops_.compare_sockets(master.installed & ~selected, 0, size);
-        if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-        if (copies.outcome != Outcome::ok && copies.outcome != Outcome::differences)
-            master.outcome = copies.outcome;
-        for (std::size_t k = 0; k < master.differences.size(); ++k)
-            master.differences[k] += copies.differences[k];
-        step.verdicts = installed_verdicts(master.installed, [&](SocketSel s) {
-            const std::uint32_t n = master.differences_in(s);
-            return SocketVerdict{.word = n == 0 ? VerdictWord::ok : VerdictWord::differences,
-                                 .count = n};
-        });
-        if (copies.outcome == Outcome::differences) master.outcome = Outcome::differences;
-    }
-    step.status = master.ok() ? StepStatus::ok : StepStatus::failed;
-    return step;
-}
-
-BatchStep CommandLine::program_step() {
-    record_.operations.emplace_back("program");
-    const std::uint32_t size = chip_.cur_size;
-    const OpResult programmed = ops_.program_prom(0, size);
-    if (programmed.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    OpResult verified;
-    if (request_.verify && programmed.written() != 0) {
-        record_.operations.emplace_back("verify");
-        verified = ops_.compare_sockets(programmed.written(), 0, size);
-        if (verified.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
-    }
-    BatchStep step{
-        installed_verdicts(programmed.installed,
-                           [&](SocketSel s) {
-                               const SocketMask bit = socket_bit(s);
-                               if (programmed.not_written & bit)
-                                   return SocketVerdict{.word = VerdictWord::not_written};
-                               if (programmed.not_blank & bit)
-                                   return SocketVerdict{.word = VerdictWord::not_blank};
-                               if (verified.failed & bit)
-                                   return SocketVerdict{.word = VerdictWord::read_back,
-                                                        .count = verified.differences_in(s)};
-                               return SocketVerdict{.word = VerdictWord::ok};
-                           }),
-        programmed.ok() && verified.ok() ? StepStatus::ok : StepStatus::failed};
-    if (programmed.stray != 0) step.caution = stray_flags_line(programmed.stray);
-    return step;
-}
-
-std::string CommandLine::stray_flags_line(SocketMask stray) {
-    std::string sockets;
-    int count = 0;
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
-        if ((stray & socket_bit(s)) == 0) continue;
-        sockets += (count++ == 0 ? " " : ", ") + std::to_string(s - SOCKET_MASTER);
-    }
-    return "TAVIX : warning: the programmer flagged a write failure in socket" +
-           std::string(count == 1 ? "" : "s") + sockets + ", which hold" + (count == 1 ? "s" : "") +
-           " no chip; only the installed sockets count";
-}
-
-std::vector<SocketVerdict> CommandLine::installed_verdicts(
-    SocketMask installed, const std::function<SocketVerdict(SocketSel)>& judge) {
-    std::vector<SocketVerdict> verdicts;
-    // An empty master beside chips in copy sockets is named, so no line is missing.
-    if (installed != 0 && (installed & socket_bit(SOCKET_MASTER)) == 0)
-        verdicts.push_back({.socket = 0, .word = VerdictWord::no_chip});
-    for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
-        if ((installed & socket_bit(s)) == 0) continue;
-        SocketVerdict verdict = judge(s);
-        verdict.socket = s - SOCKET_MASTER;
-        verdicts.push_back(verdict);
-    }
-    return verdicts;
 }

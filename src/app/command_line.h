@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/batch_plan.h"
 #include "app/batch_request.h"
 #include "app/console_output.h"
 #include "app/run_log.h"
@@ -111,18 +112,15 @@ class CommandLine {
     // Prints the image's checksum line and keeps the sums for the record; false, after saying
     // so, when --expect-sum names other sums (or the image could not be read).
     bool report_checksum();
-    // The request loads a file before its chip operations.
-    bool needs_source() const;
     // Appends or sends the record of the run that ended with exit_status_.
     void write_log(double seconds);
     // Puts the request's type, port, format and file in place.
     void apply(const BatchRequest& request);
     // Everything after the options that end at once (--help, --version, -h).
     BatchNext run_request();
-    // -r, with -e or alone.
-    BatchNext run_read();
-    // The operations after the editor's and the read's ways out.
-    BatchNext run_operations();
+    // The plan's steps in their order, then where it ends.
+    BatchNext run_plan(const BatchPlan& plan);
+    BatchStep run_step(StepKind kind);
     // Prints the step's lines; false when it lost the link, after the fatal line.
     bool print_step(const BatchStep& step);
     // The device path of both port numbers, unless `path` is empty.
@@ -161,11 +159,9 @@ class CommandLine {
     std::function<void()> wait_key_;
 
     BatchRequest request_;
-    std::uint16_t options_ = 0;
     bool type_by_extension_ = false;
     bool default_type_named_ = false;
     int exit_status_ = 0;
     std::optional<ExpectedSum> expected_sum_;
-    bool source_loaded_ = false;
     RunRecord record_;
 };
