@@ -233,6 +233,31 @@ class LoadFileFormat : public ImageFormat {
     }
 
   private:
+    // When all of the file's data lies past the chip's end (`chip_end`, an address of the
+    // file), a ROM linked where it sits in its system: the rest of the file is read for its
+    // lowest address, which --offset takes as the chip's byte 0. Empty when some data lies
+    // below the end, or the rest of the file cannot be read.
+    static std::string offset_hint(srecord::input& in, srecord::record& rec, std::uint64_t lowest,
+                                   std::uint64_t chip_end) {
+        if (lowest < chip_end) return {};
+        try {
+            while (in.read(rec)) {
+                if (rec.get_type() != srecord::record::type_data || rec.get_length() == 0) continue;
+                if (rec.get_address() < chip_end) return {};
+                lowest = std::min<std::uint64_t>(lowest, rec.get_address());
+            }
+        } catch (const LoadFileError&) {
+            return {};
+        }
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "; the file's data begins at 0x%llX: --offset 0x%llX "
+                      "takes it as the chip's byte 0",
+                      static_cast<unsigned long long>(lowest),
+                      static_cast<unsigned long long>(lowest));
+        return text;
+    }
+
     std::string load_from(int fd, std::uint64_t base, std::span<std::uint8_t> image,
                           Coverage& covered, std::string& warning) const {
         warning.clear();
@@ -253,9 +278,11 @@ class LoadFileFormat : public ImageFormat {
             in->set_quit(quit);
             srecord::record rec;
             bool any_data = false;
+            std::uint64_t lowest = UINT64_MAX;
             while (in->read(rec)) {
                 if (rec.get_type() != srecord::record::type_data) continue;
                 const std::uint64_t address = rec.get_address();
+                if (rec.get_length() > 0) lowest = std::min(lowest, address);
                 if (address < base && rec.get_length() > 0)
                     in->fatal_error("data at 0x%llX is below the offset 0x%llX",
                                     static_cast<unsigned long long>(address),
@@ -264,10 +291,16 @@ class LoadFileFormat : public ImageFormat {
                 const std::uint64_t end = start + rec.get_length();
                 if (end > scratch.size()) {
                     const std::uint64_t outside = std::max<std::uint64_t>(start, scratch.size());
-                    in->fatal_error("data at 0x%llX is outside the chip (0x%llX-0x%llX)",
-                                    static_cast<unsigned long long>(base + outside),
-                                    static_cast<unsigned long long>(base),
-                                    static_cast<unsigned long long>(base + scratch.size() - 1));
+                    char text[128];
+                    std::snprintf(text, sizeof text,
+                                  "%lu: data at 0x%llX is outside the chip (0x%llX-0x%llX)",
+                                  static_cast<unsigned long>(record_line(*in)),
+                                  static_cast<unsigned long long>(base + outside),
+                                  static_cast<unsigned long long>(base),
+                                  static_cast<unsigned long long>(base + scratch.size() - 1));
+                    // Read on for the hint only once the line is named.
+                    throw LoadFileError{text +
+                                        offset_hint(*in, rec, lowest, base + scratch.size())};
                 }
                 const std::uint32_t line = record_line(*in);
                 for (std::size_t i = 0; i < rec.get_length(); ++i) {

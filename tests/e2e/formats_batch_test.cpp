@@ -176,16 +176,17 @@ TEST_F(FormatsBatch, BadFilesEndWithTheirReasonAndProgramNothing) {
         for (const char* op : {"-w", "-c", "-t"}) {
             const Outcome run = tavix(std::string(op) + " -s:2716 " + c.name);
             EXPECT_EQ(run.status, 1) << op << run.out;
-            EXPECT_NE(run.out.find("TAVIX : Ошибка загрузки файла\n" + std::string(c.reason)),
-                      std::string::npos)
+            EXPECT_NE(
+                run.out.find("TAVIX : Ошибка загрузки файла\nTAVIX : " + std::string(c.reason)),
+                std::string::npos)
                 << op << run.out;
         }
         // --quiet prints the error and its reason, and nothing before them. The type by its
         // row, so that no warning of the rows sharing the name 2716 comes first.
         const Outcome quiet = tavix(std::string("--quiet -w -s:22 ") + c.name);
         EXPECT_EQ(quiet.status, 1) << quiet.out;
-        EXPECT_TRUE(
-            quiet.out.starts_with("TAVIX : Ошибка загрузки файла\n" + std::string(c.reason)))
+        EXPECT_TRUE(quiet.out.starts_with("TAVIX : Ошибка загрузки файла\nTAVIX : " +
+                                          std::string(c.reason)))
             << quiet.out;
         EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 2) << quiet.out;
     }

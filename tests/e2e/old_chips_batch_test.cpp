@@ -199,8 +199,11 @@ TEST_F(OldChips, OffsetMovesTheChipToTheFilesAddress) {
         ASSERT_TRUE(sim->ready());
         const Outcome refused = tavix("-s:2764 linked.hex");
         EXPECT_EQ(refused.status, 1) << refused.out;
-        EXPECT_NE(refused.out.find("data at 0x8000 is outside the chip (0x0-0x1FFF)"),
-                  std::string::npos)
+        EXPECT_NE(
+            refused.out.find("\nTAVIX : line 2: data at 0x8000 is outside the chip (0x0-0x1FFF); "
+                             "the file's data begins at 0x8000: --offset 0x8000 takes it "
+                             "as the chip's byte 0\n"),
+            std::string::npos)
             << refused.out;
         const Outcome program = tavix("-s:2764 --offset 0x8000 linked.hex");
         EXPECT_EQ(program.status, 0) << program.out;

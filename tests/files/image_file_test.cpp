@@ -409,7 +409,7 @@ TEST(ImageFileByName, ABadLoadFileLeavesTheImageAndSaysWhy) {
         b.reporter.console_mode = true;
         b.files.report_file_error(b.reporter, false);
         EXPECT_EQ(b.out.str(),
-                  "\nTAVIX : Ошибка загрузки файла\nline 1: checksum mismatch (01 != 00)");
+                  "\nTAVIX : Ошибка загрузки файла\nTAVIX : line 1: checksum mismatch (01 != 00)");
         // A good file of a format clears the reason.
         const std::string good = ":0400000001020304F2\n:00000001FF\n";
         write_file(b.file("good.hex"), Bytes(good.begin(), good.end()));

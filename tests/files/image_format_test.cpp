@@ -282,6 +282,45 @@ TEST(FormatLoad, BadFilesNameTheirFaultAndLeaveTheImageAlone) {
     }
 }
 
+// A file whose data all lies past the chip's end is a ROM linked where it sits: the refusal
+// names its lowest address, wherever in the file that is, as the offset to give.
+TEST(FormatLoad, DataAllAboveTheChipSuggestsTheOffset) {
+    const std::string end = ihex_record(0, 1, {});
+    const std::string hint =
+        "; the file's data begins at 0x%X: --offset 0x%X takes it as the "
+        "chip's byte 0";
+    const struct {
+        const char* format;
+        std::string content;
+        const char* message;
+        unsigned lowest;  // 0: no hint
+    } cases[] = {
+        {"ihex", ihex_record(0x9000, 0, {1}) + ihex_record(0x8000, 0, {2}) + end,
+         "line 1: data at 0x9000 is outside the chip (0x0-0xFFF)", 0x8000},
+        {"srec", "S1051000AABB85\nS9030000FC\n",
+         "line 1: data at 0x1000 is outside the chip (0x0-0xFFF)", 0x1000},
+        // Some data on the chip: the file is too big, not linked elsewhere.
+        {"ihex", ihex_record(0x9000, 0, {1}) + ihex_record(0x10, 0, {2}) + end,
+         "line 1: data at 0x9000 is outside the chip (0x0-0xFFF)", 0},
+        {"ihex", ihex_record(0x10, 0, {2}) + ihex_record(0x9000, 0, {1}) + end,
+         "line 2: data at 0x9000 is outside the chip (0x0-0xFFF)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        test_support::ScratchDir dir("tavix_formats");
+        write_text(dir.path() / "linked", c.content);
+        Bytes image = pattern(0x1000);
+        std::string expected = c.message;
+        if (c.lowest != 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, hint.c_str(), c.lowest, c.lowest);
+            expected += text;
+        }
+        EXPECT_EQ(load(format_named(c.format), dir.path() / "linked", image), expected);
+        EXPECT_TRUE(image == pattern(0x1000));
+    }
+}
+
 // Records that set a byte twice to the same value load, and the bytes count as the file's.
 TEST(FormatLoad, OverlapsWithTheSameDataLoad) {
     const struct {
