@@ -406,8 +406,12 @@ std::string volts_text(std::int32_t millivolts) {
     return s;
 }
 
+std::string_view algorithm_name(std::int16_t algorithm) {
+    static constexpr std::string_view NAMES[] = {"-", "Normal", "Intel", "Quick"};
+    return algorithm >= 1 && algorithm <= 3 ? NAMES[algorithm] : NAMES[0];
+}
+
 std::string type_list_text() {
-    static constexpr const char* ALGORITHMS[] = {"-", "Normal", "Intel", "Quick"};
     std::string text = "row name        ext  size     blank bits vpp   vcc  algorithm erasable\n";
     for (int row = 0; row < CHIP_TYPE_COUNT; ++row) {
         const ChipType& t = chip_types[static_cast<std::size_t>(row)];
@@ -418,7 +422,7 @@ std::string type_list_text() {
             const VoltagePreset& p = voltage_presets[static_cast<std::size_t>(*preset)];
             vpp = volts_text(p.vpp_mv);
             vcc = volts_text(p.vcc_mv);
-            if (p.algorithm >= 1 && p.algorithm <= 3) algorithm = ALGORITHMS[p.algorithm];
+            algorithm = algorithm_name(p.algorithm).data();
         }
         // What --erase can clear: the electrically erasable types and the flash blocks.
         const bool erasable = (t.flags & (CHIP_ERASABLE | CHIP_FLASH_BLOCKS)) != 0;

@@ -94,5 +94,7 @@ std::string long_options_text();
 std::string type_list_text();
 // "12.75" for 12750 mV, "5" for 5000.
 std::string volts_text(std::int32_t millivolts);
+// "Normal", "Intel" or "Quick" for the algorithm's number, "-" for none.
+std::string_view algorithm_name(std::int16_t algorithm);
 
 std::string lowered(std::string_view text);

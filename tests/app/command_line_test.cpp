@@ -875,8 +875,8 @@ TEST(CommandLine, RepeatedComparesStopAtTheFirstThatDiffers) {
     }
 }
 
-// A name several rows share says which row it took and what the others are; a row number, a
-// name of one row or a menu name does not.
+// A name several rows share says which row it took and how the others differ from it; a row
+// number, a name of one row or a menu name does not.
 TEST(CommandLine, TypeNameOfSeveralRowsNamesTheRowTakenAndTheOthers) {
     struct Case {
         const char* type;
@@ -889,6 +889,13 @@ TEST(CommandLine, TypeNameOfSeveralRowsNamesTheRowTakenAndTheOthers) {
         {"-s:2732",
          "-s:2732 is row 75 (Vpp 12.75 V); rows 76-78 are 2732 with Vpp 18, 21, "
          "24.75 V"},
+        // Rows of one Vpp that differ in Vcc and the algorithm say so.
+        {"-s:27256",
+         "-s:27256 is row 34 (Vpp 12.75 V, Vcc 6 V, Quick); rows 35-37 are 27256 with Vpp "
+         "12.75, 21, 24.75 V, Vcc 5 V, Normal"},
+        {"-s:27128",
+         "-s:27128 is row 30 (Vpp 12.75 V, Vcc 6 V, Quick); rows 31-33 are 27128 with Vpp 18, "
+         "21, 24.75 V, Vcc 5 V, Normal"},
         {"-s:27", ""},
         {"-s:26", ""},
         {"-s:27512", ""},
