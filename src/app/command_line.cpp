@@ -301,6 +301,27 @@ void CommandLine::warn_about_type(long long file_size) {
     out_.print_essential(line);
 }
 
+void CommandLine::warn_about_high_nibbles() {
+    if (!chip_.cur_nibble) return;
+    std::vector<std::uint8_t> spare;
+    std::span<const std::uint8_t> image;
+    if (store_.whole_image(spare, image) != StoreStatus::ok) return;
+    const std::vector<bool>& loaded = store_.loaded();
+    std::size_t count = 0, first = 0;
+    for (std::size_t at = 0; at < image.size(); ++at) {
+        if ((image[at] & 0xF0) == 0 || (at < loaded.size() && !loaded[at])) continue;
+        if (count++ == 0) first = at;
+    }
+    if (count == 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\nTAVIX : warning: %zu %s of the file %s high-nibble bits set, the first at "
+                  "0x%05zX; type %s keeps only the low four bits",
+                  count, count == 1 ? "byte" : "bytes", count == 1 ? "has" : "have", first,
+                  std::string(chip_.row().name).c_str());
+    out_.print_essential(line);
+}
+
 void CommandLine::warn_about_ignored() {
     if (request_.ignored.empty()) return;
     std::string line = "\nTAVIX : warning: ignored after the file name:";
@@ -351,6 +372,7 @@ bool CommandLine::load_source_file() {
         if (!ec) size = static_cast<long long>(bytes);
     }
     warn_about_type(size);
+    warn_about_high_nibbles();
     if (!files_.load_warning().empty())
         out_.print_essential("\nTAVIX : warning: " + files_.load_warning());
     if (!report_checksum()) {

@@ -130,6 +130,9 @@ class CommandLine {
     // The warning line when the chip type may not be the one meant; `file_size` is negative
     // when there is no file to compare with.
     void warn_about_type(long long file_size);
+    // The warning line when a 4-bit type's image holds bytes the file set above the low four
+    // bits, which the chip cannot keep.
+    void warn_about_high_nibbles();
     // The warning line naming the arguments after the file name, which are ignored.
     void warn_about_ignored();
     // The line with the system's reason of the last file failure, when there is one.

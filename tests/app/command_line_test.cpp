@@ -956,3 +956,44 @@ TEST(CommandLine, SizeWarningOfALaidOutRawFile) {
         }
     }
 }
+
+// A 4-bit chip keeps the low four bits of each byte: a file with more is named at its load,
+// counting only the bytes the file set (541rt1's blank byte is FF).
+TEST(CommandLine, AFourBitTypeWarnsOfHighNibblesTheFileSets) {
+    const std::string text = ":02001000AB0A39\n:00000001FF\n";  // 0x10: AB, 0x11: 0A
+    Bytes nibbles(256);
+    for (std::size_t i = 0; i < nibbles.size(); ++i) nibbles[i] = static_cast<std::uint8_t>(i & 15);
+    Bytes high = nibbles;
+    high[0x21] = 0x31;
+    high[0x40] = 0xF0;
+    high[0xFF] = 0x80;
+    struct Case {
+        const char* type;
+        const char* name;
+        Bytes bytes;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"556rt4", "x.rt4", nibbles, ""},
+        {"556rt4", "x.rt4", high,
+         "TAVIX : warning: 3 bytes of the file have high-nibble bits set, the first at 0x00021; "
+         "type 556rt4 keeps only the low four bits"},
+        {"541rt1", "x.hex", Bytes(text.begin(), text.end()),
+         "TAVIX : warning: 1 byte of the file has high-nibble bits set, the first at 0x00010; "
+         "type 541rt1 keeps only the low four bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.name);
+        for (const char* op : {"-w", "-c"}) {
+            Batch t(c.type);
+            t.b.install_blank(0);
+            t.file(c.name, c.bytes);
+            t.run({op, std::string("-s:") + c.type, c.name});
+            const std::string out = t.console();
+            if (c.warning.empty()) {
+                EXPECT_EQ(out.find("high-nibble"), std::string::npos) << out;
+            } else {
+                EXPECT_NE(out.find("\n" + c.warning + "\n"), std::string::npos) << op << out;
+            }
+        }
+    }
+}
