@@ -298,9 +298,10 @@ class LoadFileFormat : public ImageFormat {
                                   static_cast<unsigned long long>(base + outside),
                                   static_cast<unsigned long long>(base),
                                   static_cast<unsigned long long>(base + scratch.size() - 1));
-                    // Read on for the hint only once the line is named.
-                    throw LoadFileError{text +
-                                        offset_hint(*in, rec, lowest, base + scratch.size())};
+                    // Read on for the hint only once the line is named; an offset given is
+                    // one the user knows of.
+                    throw LoadFileError{
+                        text + (base == 0 ? offset_hint(*in, rec, lowest, scratch.size()) : "")};
                 }
                 const std::uint32_t line = record_line(*in);
                 for (std::size_t i = 0; i < rec.get_length(); ++i) {
