@@ -62,7 +62,7 @@ void BM_ReadWholeChip(benchmark::State& state) {
         start = b.clock.elapsed_ns();
         b.programmer.cmd_set_address(0);
         for (std::uint32_t a = 0; a < size; a += 256)
-            benchmark::DoNotOptimize(b.programmer.cmd_read_block(block));
+            benchmark::DoNotOptimize(b.programmer.cmd_read_block(SOCKET_MASTER, block));
     }
     report(state, b, start, size);
 }

@@ -25,7 +25,7 @@ Application::Application(PlatformServices services)
       dialogs_(tk_, services_.speaker, chip_.param_set, chip_.algo_params,
                [this] { show_param_line(tk_.screen(), chip_.param_set); }),
       files_(tk_, chip_, store_),
-      editor_(tk_, chip_, store_, ops_, hex_display_),
+      editor_(tk_, chip_, store_, ops_, hex_display_, socket_sel_),
       dump_(tk_, chip_, store_, frame_, hex_display_),
       main_screen_(tk_, chip_, port_, programmer_,
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
@@ -135,8 +135,8 @@ void Application::run_item(int item) {
             program_item();
             break;
         case 5:
-            socket_run_item([this] {
-                const Outcome outcome = ops_.compare_prom(0, chip_.cur_size).outcome;
+            socket_run_item([this](SocketSel socket) {
+                const Outcome outcome = ops_.compare_prom(socket, 0, chip_.cur_size).outcome;
                 return outcome == Outcome::ok || outcome == Outcome::no_chip;
             });
             break;
@@ -150,7 +150,9 @@ void Application::run_item(int item) {
             ops_.blank_check();
             break;
         case 9:
-            socket_run_item([this] { return ops_.write_test(0, chip_.cur_size).ok(); });
+            socket_run_item([this](SocketSel socket) {
+                return ops_.write_test(socket, 0, chip_.cur_size).ok();
+            });
             break;
         case 10:
             print_item();
@@ -175,8 +177,8 @@ void Application::choose_chip_type() {
 }
 
 void Application::read_item() {
-    if (choose_socket(tk_, SOCKET_LIST_READ, programmer_.socket_sel) < 1) return;
-    ops_.read_prom(0, chip_.cur_size);
+    if (choose_socket(tk_, SOCKET_LIST_READ, socket_sel_) < 1) return;
+    ops_.read_prom(socket_sel_, 0, chip_.cur_size);
     current_file_name_.clear();
     show_file_name(tk_, current_file_name_, false);
     main_screen_.show_f4_hint();
@@ -212,13 +214,13 @@ void Application::verify_item(const OpResult& programmed) {
     if (message) tk_.close_after_key({}, std::move(message));
 }
 
-void Application::socket_run_item(const std::function<bool()>& op) {
-    if (choose_socket(tk_, SOCKET_LIST_COMPARE, programmer_.socket_sel) < 1) return;
-    if (programmer_.socket_sel == SOCKET_ALL) {
-        run_on_all_sockets(programmer_, frame_, op);
+void Application::socket_run_item(const std::function<bool(SocketSel)>& op) {
+    if (choose_socket(tk_, SOCKET_LIST_COMPARE, socket_sel_) < 1) return;
+    if (socket_sel_ == SOCKET_ALL) {
+        socket_sel_ = run_on_all_sockets(frame_, op);
         return;
     }
-    op();
+    op(socket_sel_);
 }
 
 ScreenSave Application::open_name_entry(std::string_view title) {

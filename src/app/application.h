@@ -68,7 +68,7 @@ class Application {
     void edit_item();
     void print_item();
     // Items 5 and 9: one socket, or each installed one in turn while `op` says to go on.
-    void socket_run_item(const std::function<bool()>& op);
+    void socket_run_item(const std::function<bool(SocketSel)>& op);
 
     PlatformServices services_;
     Toolkit tk_;
@@ -83,6 +83,9 @@ class Application {
     ModeReporter reporter_;
     OperationFrame frame_;
     bool hex_display_ = true;
+    // The socket menu's choice: what Read, Compare, Write test and the editor's block
+    // operations address, and where the menu starts next time.
+    SocketSel socket_sel_ = SOCKET_MASTER;
     PromOperations ops_;
     ParamDialogs dialogs_;
     ImageFiles files_;

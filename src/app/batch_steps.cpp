@@ -75,14 +75,13 @@ BatchStep CommandLine::read_step() {
 BatchStep CommandLine::write_test_step() {
     record_.operations.emplace_back("write-test");
     const std::uint32_t size = chip_.cur_size;
-    const SocketMask selected = socket_bit(ops_.selected_socket());
-    OpResult master = ops_.write_test(0, size);
+    OpResult master = ops_.write_test(SOCKET_MASTER, 0, size);
     if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     // An empty master is left out; the chips in the copy sockets are still tested.
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     OpResult copies;
     if (master.ok() || master.outcome == Outcome::not_possible) {
-        copies = ops_.write_test_sockets(master.installed & ~selected, 0, size);
+        copies = ops_.write_test_sockets(master.installed & COPY_SOCKETS, 0, size);
         if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     }
     const SocketMask tested = copies.outcome == Outcome::no_answer
@@ -101,14 +100,13 @@ BatchStep CommandLine::write_test_step() {
 BatchStep CommandLine::compare_step() {
     record_.operations.emplace_back("compare");
     const std::uint32_t size = chip_.cur_size;
-    const SocketMask selected = socket_bit(ops_.selected_socket());
-    OpResult master = ops_.compare_prom(0, size);
+    OpResult master = ops_.compare_prom(SOCKET_MASTER, 0, size);
     if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     BatchStep step;
     // With no answer or no chip there is nothing more to compare.
     if (master.ok() || master.outcome == Outcome::differences) {
-        const OpResult copies = ops_.compare_sockets(master.installed & ~selected, 0, size);
+        const OpResult copies = ops_.compare_sockets(master.installed & COPY_SOCKETS, 0, size);
         if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
         if (copies.outcome != Outcome::ok && copies.outcome != Outcome::differences)
             master.outcome = copies.outcome;

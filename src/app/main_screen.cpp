@@ -64,7 +64,7 @@ void MainScreen::draw_header() {
     tk_.put_text("VORNEKAL  Программатор (PC -> 6)  Версия 1.01"_cp);
 
     std::array<std::uint8_t, 40> record{};
-    if (programmer_.cmd_identify(record) != 0) {
+    if (programmer_.cmd_identify(record) != LinkResult::ok) {
         tk_.move_to(26, 1);
         tk_.put_text("(через асинхронный порт)"_cp);
     } else {

@@ -49,8 +49,15 @@ struct EditorState {
 class Editor {
   public:
     // `hex_display` belongs to the caller (1 hexadecimal, 0 octal); Tab changes it for the run.
-    Editor(Toolkit& tk, ChipState& chip, ImageStore& store, PromOperations& ops, bool& hex_display)
-        : tk_(tk), chip_(chip), store_(store), ops_(ops), hex_display_(hex_display) {}
+    // `socket` is the caller's too: the socket the block operations read from.
+    Editor(Toolkit& tk, ChipState& chip, ImageStore& store, PromOperations& ops, bool& hex_display,
+           const SocketSel& socket)
+        : tk_(tk),
+          chip_(chip),
+          store_(store),
+          ops_(ops),
+          hex_display_(hex_display),
+          socket_(socket) {}
 
     // Runs the editor unless the type is a fuse map. The caller saves the screen and shows the
     // cursor before, and hides it and restores the screen after.
@@ -134,6 +141,7 @@ class Editor {
     ImageStore& store_;
     PromOperations& ops_;
     bool& hex_display_;
+    const SocketSel& socket_;
     EditorState state_;
     EditWindow window_{store_};
     int row_count_ = 16;

@@ -153,13 +153,13 @@ void Editor::run_block_command(KeyCode key) {
 
 void Editor::run_block_operation(KeyCode key, std::uint32_t begin, std::uint32_t end) {
     if (key == 'R')
-        ops_.read_prom(begin, end);
+        ops_.read_prom(socket_, begin, end);
     else if (key == 'W')
         ops_.program_prom(begin, end);
     else if (key == 'V')
-        ops_.compare_prom(begin, end);
+        ops_.compare_prom(socket_, begin, end);
     else
-        ops_.write_test(begin, end);
+        ops_.write_test(socket_, begin, end);
     set_data_window();
     // The operation may have changed the file under the window.
     reload_window();

@@ -11,7 +11,7 @@ constexpr std::uint32_t DATA_REPLY_SUM = FRAME_START + REPLY_DATA;
 
 int Framing::send_request(std::uint8_t command, std::span<const std::uint8_t> payload,
                           std::size_t reply_bytes) {
-    if (payload.size() > REQUEST_PAYLOAD_MAX) return -2;
+    if (payload.size() > REQUEST_PAYLOAD_MAX) return REQUEST_NOT_SENT;
     // Start, command, every payload byte and the checksum possibly doubled.
     std::array<std::uint8_t, 2 + 2 * (REQUEST_PAYLOAD_MAX + 1)> frame{};
     std::size_t n = 0;
@@ -29,7 +29,7 @@ int Framing::send_request(std::uint8_t command, std::span<const std::uint8_t> pa
 
     // Leftovers of an earlier, broken exchange must not pass for this request's answer.
     for (int i = 0; i < MAX_SKIPPED_BYTES && port_.byte_waiting(); ++i) port_.port_recv_byte(0);
-    if (port_.port_send_bytes(std::span(frame).first(n)) < 2) return -2;
+    if (port_.port_send_bytes(std::span(frame).first(n)) < 2) return REQUEST_NOT_SENT;
     return wait_reply_code(BYTE_TICKS, reply_bytes);
 }
 
@@ -39,13 +39,13 @@ int Framing::wait_reply_code(std::uint32_t ticks, std::size_t reply_bytes) {
         const std::size_t seen_bytes = static_cast<std::size_t>(seen);
         int b =
             port_.port_recv_byte(ticks, reply_bytes > seen_bytes ? reply_bytes - seen_bytes : 1);
-        if (b < 0) return -1;
+        if (b < 0) return NO_REPLY_CODE;
         if (b == FRAME_START)
             started = true;
         else if (started)
             return b;
     }
-    return -1;
+    return NO_REPLY_CODE;
 }
 
 Framing::DataResult Framing::read_data_reply(std::span<std::uint8_t> dest) {

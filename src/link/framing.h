@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "link/link_result.h"
 #include "wire/wire_protocol.h"
 
 // Payload bytes of the longest request: the length byte and the data of a write.
@@ -22,12 +23,14 @@ class Framing {
     explicit Framing(SerialPort& port) : port_(port) {}
 
     // Drops what is waiting, sends a request and waits for the code that answers it: the code,
-    // -1 when none came in time, -2 when the start or the command byte could not be sent.
+    // NO_REPLY_CODE (-1) when none came in time, REQUEST_NOT_SENT (-2) when the start or the
+    // command byte could not be sent.
     // `reply_bytes`: how many bytes the answer takes on the wire at least (an acknowledge: 2).
     int send_request(std::uint8_t command, std::span<const std::uint8_t> payload,
                      std::size_t reply_bytes = 2);
 
-    // The code byte after a start byte, each byte within `ticks` of the last; -1 on time-out.
+    // The code byte after a start byte, each byte within `ticks` of the last; NO_REPLY_CODE on
+    // time-out.
     // `reply_bytes`: as for send_request, counted from the start byte.
     int wait_reply_code(std::uint32_t ticks, std::size_t reply_bytes = 2);
 

@@ -13,7 +13,10 @@ constexpr int IDENTIFY_ATTEMPTS = 2;
 Programmer::Programmer(SerialPort& port) : port_(port), framing_(port) {}
 
 DeviceReply Programmer::reply_of(const std::array<std::uint8_t, 3>& bytes) {
-    return {.status = 0, .not_written = bytes[0], .not_blank = bytes[1], .installed = bytes[2]};
+    return {.status = LinkResult::ok,
+            .not_written = bytes[0],
+            .not_blank = bytes[1],
+            .installed = bytes[2]};
 }
 
 Programmer::Attempt Programmer::attempt(std::uint8_t command, std::span<const std::uint8_t> payload,
@@ -44,39 +47,40 @@ DeviceReply Programmer::cmd_set_type(std::span<const std::uint8_t> payload) {
     return {};
 }
 
-int Programmer::cmd_set_address(std::uint32_t address) {
+LinkResult Programmer::cmd_set_address(std::uint32_t address) {
     saved_address = address;
     const std::array<std::uint8_t, 3> payload = {static_cast<std::uint8_t>(address & 0xFF),
                                                  static_cast<std::uint8_t>((address >> 8) & 0xFF),
                                                  static_cast<std::uint8_t>((address >> 16) & 0xFF)};
     for (int i = 0; i < SET_ADDRESS_ATTEMPTS; ++i) {
         const int r = framing_.send_request(CMD_SET_ADDRESS, payload);
-        if (r == REPLY_ACK) return 0;
-        if (r == -2) return -1;  // the line takes nothing: trying again will not help
+        if (r == REPLY_ACK) return LinkResult::ok;
+        // The line takes nothing: trying again will not help.
+        if (r == REQUEST_NOT_SENT) return LinkResult::failed;
     }
-    return -1;
+    return LinkResult::failed;
 }
 
-int Programmer::block_transfer(std::uint8_t command, std::span<const std::uint8_t> payload,
-                               std::uint32_t reply_ticks, std::span<std::uint8_t> dest,
-                               std::size_t n) {
+LinkResult Programmer::block_transfer(std::uint8_t command, std::span<const std::uint8_t> payload,
+                                      std::uint32_t reply_ticks, std::span<std::uint8_t> dest,
+                                      std::size_t n) {
     for (int i = 0; i < BLOCK_ATTEMPTS; ++i) {
         if (attempt(command, payload, reply_ticks, dest) == Attempt::Ok) {
             saved_address += static_cast<std::uint32_t>(n);
-            return 0;
+            return LinkResult::ok;
         }
         // The device may have moved its address part-way; point it back at this block, once
         // the rest of a broken reply has passed.
         framing_.drain_reply();
-        if (cmd_set_address(saved_address) != 0) return -1;
+        if (cmd_set_address(saved_address) != LinkResult::ok) return LinkResult::failed;
     }
-    return -1;
+    return LinkResult::failed;
 }
 
-int Programmer::cmd_read_block(std::span<std::uint8_t> dest) {
-    if (dest.empty() || dest.size() > READ_BLOCK_MAX) return -1;
+LinkResult Programmer::cmd_read_block(SocketSel socket, std::span<std::uint8_t> dest) {
+    if (dest.empty() || dest.size() > READ_BLOCK_MAX) return LinkResult::failed;
     const std::array<std::uint8_t, 2> payload = {static_cast<std::uint8_t>(dest.size() & 0xFF),
-                                                 socket_bit(socket_sel)};
+                                                 socket_bit(socket)};
     return block_transfer(CMD_READ_BLOCK, payload, SHORT_REPLY_TICKS, dest, dest.size());
 }
 
@@ -87,7 +91,7 @@ DeviceReply Programmer::cmd_write_block(std::span<const std::uint8_t> data) {
     std::copy(data.begin(), data.end(), payload.begin() + 1);
     std::array<std::uint8_t, 3> reply{};
     if (block_transfer(CMD_WRITE_BLOCK, std::span(payload).first(1 + data.size()),
-                       WRITE_BLOCK_TICKS, reply, data.size()) != 0)
+                       WRITE_BLOCK_TICKS, reply, data.size()) != LinkResult::ok)
         return {};
     return reply_of(reply);
 }
@@ -102,11 +106,12 @@ DeviceReply Programmer::cmd_blank_check() {
     return {};
 }
 
-int Programmer::cmd_identify(std::span<std::uint8_t> dest) {
-    if (dest.size() > 0xFF) return -1;
+LinkResult Programmer::cmd_identify(std::span<std::uint8_t> dest) {
+    if (dest.size() > 0xFF) return LinkResult::failed;
     const std::array<std::uint8_t, 1> payload = {static_cast<std::uint8_t>(dest.size())};
     for (int i = 0; i < IDENTIFY_ATTEMPTS; ++i) {
-        if (attempt(CMD_IDENTIFY, payload, SHORT_REPLY_TICKS, dest) == Attempt::Ok) return 0;
+        if (attempt(CMD_IDENTIFY, payload, SHORT_REPLY_TICKS, dest) == Attempt::Ok)
+            return LinkResult::ok;
     }
-    return -1;
+    return LinkResult::failed;
 }

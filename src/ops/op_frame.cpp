@@ -26,9 +26,10 @@ FrameStart OperationFrame::start_operation(ScreenSave& box, std::string_view tit
 }
 
 FrameStart OperationFrame::start_socket_operation(ScreenSave& box, std::string_view title,
-                                                  std::uint32_t start, NoChip no_chip) {
+                                                  std::uint32_t start, SocketSel socket,
+                                                  NoChip no_chip) {
     const FrameStart started = start_operation(box, title, start, no_chip);
-    if (started != FrameStart::READY || (sockets.installed & socket_bit(prog_.socket_sel)) != 0)
+    if (started != FrameStart::READY || (sockets.installed & socket_bit(socket)) != 0)
         return started;
     warn_no_chip(box, no_chip);
     return FrameStart::EMPTY_SOCKET;
@@ -63,7 +64,7 @@ bool OperationFrame::note_write_reply(const DeviceReply& reply) {
 }
 
 int OperationFrame::check_link(std::uint32_t start) {
-    if (send_type() && prog_.cmd_set_address(start) == 0) return 0;
+    if (send_type() && prog_.cmd_set_address(start) == LinkResult::ok) return 0;
     ScreenSave popup =
         reporter_.open_message({Severity::error, "Нет ответа от EPROM программатора"_cp, 7});
     reporter_.message_key();
@@ -124,7 +125,7 @@ void OperationFrame::warn_no_chip(ScreenSave& box, NoChip no_chip) {
     reset_panel();
 }
 
-void OperationFrame::note_last_socket() {
-    const auto above = static_cast<std::uint16_t>(0xFFFEu << (prog_.socket_sel + 1));
+void OperationFrame::note_last_socket(SocketSel socket) {
+    const auto above = static_cast<std::uint16_t>(0xFFFEu << (socket + 1));
     if ((sockets.installed & above) == 0) run_goes_on = false;
 }

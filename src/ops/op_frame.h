@@ -63,11 +63,11 @@ class OperationFrame {
     // the box (after a key unless a run goes on) and the panel is reset.
     FrameStart start_operation(ScreenSave& box, std::string_view title, std::uint32_t start,
                                NoChip no_chip = NoChip::LEAVE_RUN);
-    // start_operation for an operation on the selected socket alone: when other sockets hold
-    // chips but the selected one does not, the same warning, and EMPTY_SOCKET. An empty socket
-    // reads as blank, which is no chip's contents.
+    // start_operation for an operation on `socket` alone: when other sockets hold chips but
+    // `socket` does not, the same warning, and EMPTY_SOCKET. An empty socket reads as blank,
+    // which is no chip's contents.
     FrameStart start_socket_operation(ScreenSave& box, std::string_view title, std::uint32_t start,
-                                      NoChip no_chip);
+                                      SocketSel socket, NoChip no_chip);
     // Sends the type and then `start` as the address; on failure tells the user and returns -1
     // (the caller still closes its box).
     int check_link(std::uint32_t start);
@@ -86,9 +86,9 @@ class OperationFrame {
     // Restores inner, then outer, after a key unless a run over all sockets goes on.
     void close_after_key(ScreenSave outer, ScreenSave inner);
 
-    // Ends the run when no installed socket lies above the selected one, so the result of the
-    // last socket of a run waits for a key.
-    void note_last_socket();
+    // Ends the run when no installed socket lies above `socket`, so the result of the last
+    // socket of a run waits for a key.
+    void note_last_socket(SocketSel socket);
     // Forgets the failures and shows the installed sockets.
     void reset_panel();
 

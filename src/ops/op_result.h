@@ -24,7 +24,8 @@ constexpr int SOCKET_COUNT = 6;
 
 struct OpResult {
     Outcome outcome = Outcome::ok;
-    // The socket a one-socket operation (read, compare, write test) addressed.
+    // The socket a one-socket operation (read, compare, write test) addressed; the master for
+    // the others.
     SocketSel socket = SOCKET_MASTER;
     // The sockets that held a chip at the link check; 0 after no_answer.
     SocketMask installed = 0;

@@ -29,8 +29,9 @@ const std::uint8_t* PromOperations::image_bytes(ScreenSave& box, ImageReader& re
     return bytes;
 }
 
-bool PromOperations::read_chip_block(ScreenSave& box, std::span<std::uint8_t> data) {
-    if (prog_.cmd_read_block(data) == 0) return true;
+bool PromOperations::read_chip_block(ScreenSave& box, SocketSel socket,
+                                     std::span<std::uint8_t> data) {
+    if (prog_.cmd_read_block(socket, data) == LinkResult::ok) return true;
     frame_.report_operation_failure(box, FailureKind::link);
     return false;
 }
@@ -39,35 +40,37 @@ std::uint32_t PromOperations::image_end(std::uint32_t end) const {
     return store_.reach(end);
 }
 
-OpResult PromOperations::result(Outcome outcome) const {
+OpResult PromOperations::result(Outcome outcome, SocketSel socket) const {
     OpResult r;
     r.outcome = outcome;
-    r.socket = prog_.socket_sel;
+    r.socket = socket;
     if (outcome != Outcome::no_answer) r.installed = frame_.sockets.installed;
     return r;
 }
 
-OpResult PromOperations::start_result(FrameStart start) const {
-    if (start == FrameStart::NO_LINK) return result(Outcome::no_answer);
-    return result(start == FrameStart::EMPTY_SOCKET ? Outcome::empty_socket : Outcome::no_chip);
+OpResult PromOperations::start_result(FrameStart start, SocketSel socket) const {
+    if (start == FrameStart::NO_LINK) return result(Outcome::no_answer, socket);
+    return result(start == FrameStart::EMPTY_SOCKET ? Outcome::empty_socket : Outcome::no_chip,
+                  socket);
 }
 
-OpResult PromOperations::read_prom(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::read_prom(SocketSel socket, std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     ScreenSave box;
     const FrameStart started = frame_.start_operation(box, "       Чтение PROM"_cp, start);
-    if (started != FrameStart::READY) return start_result(started);
+    if (started != FrameStart::READY) return start_result(started, socket);
     Outcome outcome = Outcome::ok;
     if (!chip_.is_fuse_map_type()) {
-        panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::reading);
-        outcome = read_range(box, start, end);
+        panel_.update_status_panel(socket_bit(socket), StatusEvent::reading);
+        outcome = read_range(box, socket, start, end);
     }
     if (outcome == Outcome::ok) tk_.restore_screen_rect(std::move(box));
     frame_.reset_panel();
-    return result(outcome);
+    return result(outcome, socket);
 }
 
-Outcome PromOperations::read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
+Outcome PromOperations::read_range(ScreenSave& box, SocketSel socket, std::uint32_t start,
+                                   std::uint32_t end) {
     ImageWriter writer(store_, start);
     if (writer.status() != StoreStatus::ok) {
         report_temp_file_error(frame_, box, writer.status());
@@ -77,7 +80,7 @@ Outcome PromOperations::read_range(ScreenSave& box, std::uint32_t start, std::ui
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(device_block).first(count);
-        if (!read_chip_block(box, data)) return Outcome::link_failure;
+        if (!read_chip_block(box, socket, data)) return Outcome::link_failure;
         if (writer.put(address, data, end - address == count) != StoreStatus::ok) {
             report_temp_file_error(frame_, box, writer.status());
             return Outcome::temp_file_error;
@@ -149,7 +152,7 @@ Outcome PromOperations::program_range(ScreenSave& box, std::uint32_t start, std:
         } else {
             if (gap) {
                 gap = false;
-                if (prog_.cmd_set_address(address) != 0) return link_failure();
+                if (prog_.cmd_set_address(address) != LinkResult::ok) return link_failure();
             }
             const DeviceReply reply = prog_.cmd_write_block(data);
             if (!reply.ok()) return link_failure();
@@ -188,28 +191,28 @@ KeyCode PromOperations::show_difference_page(std::uint32_t total,
     return frame_.reporter().difference_page(total, lines, more, hex_display_ ? 33 : 37);
 }
 
-OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::compare_prom(SocketSel socket, std::uint32_t start, std::uint32_t end) {
     end = image_end(end);
     ScreenSave box;
     // With no chip installed there is no socket left to run: the warning is the run's last box.
-    const FrameStart started =
-        frame_.start_socket_operation(box, "    Сравнение с PROM"_cp, start, NoChip::END_RUN);
-    if (started != FrameStart::READY) return start_result(started);
+    const FrameStart started = frame_.start_socket_operation(box, "    Сравнение с PROM"_cp, start,
+                                                             socket, NoChip::END_RUN);
+    if (started != FrameStart::READY) return start_result(started, socket);
     // The end of a run that found nothing wrong: the last socket's box waits for a key.
     auto no_difference = [&] {
         ScreenSave message =
             frame_.reporter().open_message({Severity::notice, "Различий не найдено"_cp});
         frame_.success_signal();
-        frame_.note_last_socket();
+        frame_.note_last_socket(socket);
         frame_.close_after_key(std::move(box), std::move(message));
         frame_.reset_panel();
-        return result(Outcome::ok);
+        return result(Outcome::ok, socket);
     };
     if (chip_.is_fuse_map_type()) return no_difference();
 
-    panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::comparing);
+    panel_.update_status_panel(socket_bit(socket), StatusEvent::comparing);
     DifferencePages pages;
-    Outcome outcome = compare_scan(box, start, end, pages);
+    Outcome outcome = compare_scan(box, socket, start, end, pages);
     if (outcome == Outcome::ok && pages.total == 0) return no_difference();
     if (outcome == Outcome::ok) {
         if (!pages.signalled) frame_.error_signal();
@@ -218,14 +221,14 @@ OpResult PromOperations::compare_prom(std::uint32_t start, std::uint32_t end) {
         outcome = Outcome::differences;
     }
     frame_.reset_panel();
-    OpResult r = result(outcome);
-    r.differences[static_cast<std::size_t>(prog_.socket_sel - SOCKET_MASTER)] = pages.total;
-    if (pages.total != 0) r.failed = socket_bit(prog_.socket_sel);
+    OpResult r = result(outcome, socket);
+    r.differences[static_cast<std::size_t>(socket - SOCKET_MASTER)] = pages.total;
+    if (pages.total != 0) r.failed = socket_bit(socket);
     return r;
 }
 
-Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
-                                     DifferencePages& pages) {
+Outcome PromOperations::compare_scan(ScreenSave& box, SocketSel socket, std::uint32_t start,
+                                     std::uint32_t end, DifferencePages& pages) {
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
         report_temp_file_error(frame_, box, reader.status());
@@ -236,7 +239,7 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (!read_chip_block(box, data)) return Outcome::link_failure;
+        if (!read_chip_block(box, socket, data)) return Outcome::link_failure;
         if (page_printed) {
             frame_.reporter().block_after_page();
             page_printed = false;
@@ -270,7 +273,6 @@ Outcome PromOperations::compare_scan(ScreenSave& box, std::uint32_t start, std::
 }
 
 Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) {
-    const SocketSel chosen = prog_.socket_sel;
     const std::uint32_t size = chip_.cur_size;
     const auto total = static_cast<std::uint32_t>(socket_count(frame_.sockets.installed)) * size;
     std::uint32_t done = 0;
@@ -279,13 +281,13 @@ Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) 
     Outcome outcome = Outcome::ok;
     for (SocketSel s = SOCKET_MASTER; outcome == Outcome::ok && s < SOCKET_ALL; ++s) {
         if ((frame_.sockets.installed & socket_bit(s)) == 0) continue;
-        prog_.socket_sel = s;
         // check_link pointed the device at 0 for the first socket only.
-        if (done != 0 && prog_.cmd_set_address(0) != 0) outcome = Outcome::link_failure;
+        if (done != 0 && prog_.cmd_set_address(0) != LinkResult::ok)
+            outcome = Outcome::link_failure;
         for (std::uint32_t address = 0; outcome == Outcome::ok && address < size;) {
             const std::size_t count = first_count(address, size, READ_CHUNK);
             const auto data = std::span(chip_block).first(count);
-            if (prog_.cmd_read_block(data) != 0) {
+            if (prog_.cmd_read_block(s, data) != LinkResult::ok) {
                 outcome = Outcome::link_failure;
                 break;
             }
@@ -300,7 +302,6 @@ Outcome PromOperations::epld_blank_scan(ScreenSave& box, SocketMask& not_blank) 
             if (frame_.progress_escaped(box, done, total)) outcome = Outcome::aborted;
         }
     }
-    prog_.socket_sel = chosen;
     if (outcome == Outcome::link_failure) frame_.report_operation_failure(box, FailureKind::link);
     if (outcome == Outcome::ok) {
         frame_.sockets.not_blank = not_blank;
@@ -351,7 +352,8 @@ OpResult PromOperations::blank_check() {
     return r;
 }
 
-Outcome PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end) {
+Outcome PromOperations::write_test_scan(ScreenSave& box, SocketSel socket, std::uint32_t start,
+                                        std::uint32_t end) {
     end = image_end(end);
     ImageReader reader(store_, start);
     if (reader.status() != StoreStatus::ok) {
@@ -362,7 +364,7 @@ Outcome PromOperations::write_test_scan(ScreenSave& box, std::uint32_t start, st
     for (std::uint32_t address = start; address < end;) {
         const std::size_t count = first_count(address, end, READ_CHUNK);
         const auto data = std::span(chip_block).first(count);
-        if (!read_chip_block(box, data)) return Outcome::link_failure;
+        if (!read_chip_block(box, socket, data)) return Outcome::link_failure;
         if (frame_.progress_escaped(box, static_cast<std::uint32_t>(address + count - start),
                                     end - start))
             return Outcome::aborted;
@@ -391,20 +393,20 @@ bool PromOperations::write_conflict(std::uint32_t address, unsigned on_chip, uns
     return (conflict & 0xFF) != 0;
 }
 
-OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
+OpResult PromOperations::write_test(SocketSel socket, std::uint32_t start, std::uint32_t end) {
     ScreenSave box;
     // The result stops a run over all sockets, so the warning is its last box.
-    const FrameStart started =
-        frame_.start_socket_operation(box, "Тест на возможность записи"_cp, start, NoChip::END_RUN);
-    if (started != FrameStart::READY) return start_result(started);
+    const FrameStart started = frame_.start_socket_operation(box, "Тест на возможность записи"_cp,
+                                                             start, socket, NoChip::END_RUN);
+    if (started != FrameStart::READY) return start_result(started, socket);
     // The fuse-map types have no byte image to conflict with the chip.
     Outcome outcome = Outcome::ok;
     if (!chip_.is_fuse_map_type()) {
-        panel_.update_status_panel(socket_bit(prog_.socket_sel), StatusEvent::write_testing);
-        outcome = write_test_scan(box, start, end);
+        panel_.update_status_panel(socket_bit(socket), StatusEvent::write_testing);
+        outcome = write_test_scan(box, socket, start, end);
         if (outcome != Outcome::ok && outcome != Outcome::not_possible) {
             frame_.reset_panel();
-            return result(outcome);
+            return result(outcome, socket);
         }
     }
     ScreenSave message;
@@ -413,24 +415,25 @@ OpResult PromOperations::write_test(std::uint32_t start, std::uint32_t end) {
         frame_.run_goes_on = false;
     } else {
         message = frame_.reporter().open_message({Severity::notice, "Запись PROM возможна"_cp});
-        frame_.note_last_socket();
+        frame_.note_last_socket(socket);
     }
     frame_.close_after_key(std::move(box), std::move(message));
     frame_.reset_panel();
-    OpResult r = result(outcome);
-    if (outcome == Outcome::not_possible) r.failed = socket_bit(prog_.socket_sel);
+    OpResult r = result(outcome, socket);
+    if (outcome == Outcome::not_possible) r.failed = socket_bit(socket);
     return r;
 }
 
-void run_on_all_sockets(Programmer& programmer, OperationFrame& frame,
-                        const std::function<bool()>& op) {
+SocketSel run_on_all_sockets(OperationFrame& frame, const std::function<bool(SocketSel)>& op) {
     frame.run_goes_on = true;
     frame.sockets.installed = 0;
-    if (!frame.send_type()) return;
+    SocketSel last = SOCKET_ALL;
+    if (!frame.send_type()) return last;
     // Each run's link check renews the mask, and the run's own last-socket test reads it too.
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
         if ((frame.sockets.installed & socket_bit(s)) == 0) continue;
-        programmer.socket_sel = s;
-        if (!op()) return;
+        last = s;
+        if (!op(s)) break;
     }
+    return last;
 }

@@ -42,25 +42,26 @@ class PromOperations {
           frame_(frame),
           hex_display_(hex_display) {}
 
-    SocketSel selected_socket() const { return prog_.socket_sel; }
     OperationFrame& frame() { return frame_; }
 
     // Each operation has shown its outcome when it returns; the result tells it to the caller.
-    // From the socket in socket_sel into the image.
-    OpResult read_prom(std::uint32_t start, std::uint32_t end);
+    // `socket` is the one a one-socket operation addresses (SOCKET_MASTER..6).
+    // From the chip in `socket` into the image.
+    OpResult read_prom(SocketSel socket, std::uint32_t start, std::uint32_t end);
     // Into every installed chip; the outcome is on the panel and in the signal too.
     OpResult program_prom(std::uint32_t start, std::uint32_t end);
-    // The chip in socket_sel against the image: ok when the range matches.
-    OpResult compare_prom(std::uint32_t start, std::uint32_t end);
+    // The chip in `socket` against the image: ok when the range matches.
+    OpResult compare_prom(SocketSel socket, std::uint32_t start, std::uint32_t end);
     // Shows a page of differences; returns the key pressed (0 when none was waited for).
     KeyCode show_difference_page(std::uint32_t total, std::span<const Difference> entries,
                                  bool more);
     // Every installed chip: ok when all are blank.
     OpResult blank_check();
-    // ok when the image can still be programmed into the chip in socket_sel.
-    OpResult write_test(std::uint32_t start, std::uint32_t end);
-    // ok, not_possible, or why the scan stopped (the box is then closed).
-    Outcome write_test_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+    // ok when the image can still be programmed into the chip in `socket`.
+    OpResult write_test(SocketSel socket, std::uint32_t start, std::uint32_t end);
+    // ok, not_possible, or why the scan of `socket` stopped (the box is then closed).
+    Outcome write_test_scan(ScreenSave& box, SocketSel socket, std::uint32_t start,
+                            std::uint32_t end);
 
     // Reads every socket of `sockets` back and counts where it differs from the image, with
     // an operation box of its own outside console mode: ok, differences (the sockets in
@@ -82,11 +83,12 @@ class PromOperations {
     void erase_by_flags();
 
   private:
-    // The result of `outcome` with the sockets the frame knows.
-    OpResult result(Outcome outcome) const;
+    // The result of `outcome` with the sockets the frame knows; `socket` is the one a
+    // one-socket operation addressed.
+    OpResult result(Outcome outcome, SocketSel socket = SOCKET_MASTER) const;
     // The result of a start that did not reach READY.
-    OpResult start_result(FrameStart start) const;
-    Outcome read_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
+    OpResult start_result(FrameStart start, SocketSel socket = SOCKET_MASTER) const;
+    Outcome read_range(ScreenSave& box, SocketSel socket, std::uint32_t start, std::uint32_t end);
     Outcome program_range(ScreenSave& box, std::uint32_t start, std::uint32_t end);
     bool write_conflict(std::uint32_t address, unsigned on_chip, unsigned wanted);
     struct DifferencePages {
@@ -99,10 +101,11 @@ class PromOperations {
     const std::uint8_t* image_bytes(ScreenSave& box, ImageReader& reader, std::uint32_t address,
                                     std::size_t n);
     // The compare itself, the full pages shown on the way; past ok the box is closed.
-    Outcome compare_scan(ScreenSave& box, std::uint32_t start, std::uint32_t end,
+    Outcome compare_scan(ScreenSave& box, SocketSel socket, std::uint32_t start, std::uint32_t end,
                          DifferencePages& pages);
-    // The next chunk from the chip; false after a link failure, which has closed the box.
-    bool read_chip_block(ScreenSave& box, std::span<std::uint8_t> data);
+    // The next chunk from the chip in `socket`; false after a link failure, which has closed
+    // the box.
+    bool read_chip_block(ScreenSave& box, SocketSel socket, std::span<std::uint8_t> data);
     // Clamps a range to the image buffer for the in-memory types.
     std::uint32_t image_end(std::uint32_t end) const;
     // Reads every installed chip; `not_blank` gets the mask of those not blank.
@@ -119,6 +122,6 @@ class PromOperations {
 };
 
 // Runs `op` once for each installed socket, master first, until one returns false. Used by
-// Compare and Write test with "all sockets"; socket_sel keeps the last socket run.
-void run_on_all_sockets(Programmer& programmer, OperationFrame& frame,
-                        const std::function<bool()>& op);
+// Compare and Write test with "all sockets". Returns the last socket run (SOCKET_ALL when the
+// device did not answer and none was), which the socket menu starts on next time.
+SocketSel run_on_all_sockets(OperationFrame& frame, const std::function<bool(SocketSel)>& op);

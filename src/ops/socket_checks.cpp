@@ -7,28 +7,11 @@
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
 
-namespace {
-
-// Puts socket_sel back however the check ends.
-class SelectionKeeper {
-  public:
-    explicit SelectionKeeper(Programmer& prog) : prog_(prog), saved_(prog.socket_sel) {}
-    ~SelectionKeeper() { prog_.socket_sel = saved_; }
-    SelectionKeeper(const SelectionKeeper&) = delete;
-    SelectionKeeper& operator=(const SelectionKeeper&) = delete;
-
-  private:
-    Programmer& prog_;
-    SocketSel saved_;
-};
-}  // namespace
-
 OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start,
                                          std::uint32_t end) {
     end = image_end(end);
     // Nothing asked, nothing to tell the device.
     if (sockets == 0) return result(Outcome::ok);
-    SelectionKeeper keep(prog_);
     // The console shows no box: a script reads the result lines instead.
     ScreenSave box =
         frame_.reporter().open_box(BoxKind::check, "     Проверка записи"_cp, chip_.cur_name);
@@ -50,10 +33,9 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
     bool first = true;
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL; ++s) {
         if ((sockets & socket_bit(s)) == 0) continue;
-        prog_.socket_sel = s;
         panel_.update_status_panel(socket_bit(s), StatusEvent::comparing);
         // The link check pointed the device at the start for the first socket only.
-        if (!first && prog_.cmd_set_address(start) != 0) {
+        if (!first && prog_.cmd_set_address(start) != LinkResult::ok) {
             frame_.report_operation_failure(box, FailureKind::link);
             return stop(Outcome::link_failure);
         }
@@ -68,7 +50,7 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
             const std::size_t count =
                 std::min<std::size_t>(READ_CHUNK - address % READ_CHUNK, end - address);
             const auto data = std::span(chip_block).first(count);
-            if (!read_chip_block(box, data)) return stop(Outcome::link_failure);
+            if (!read_chip_block(box, s, data)) return stop(Outcome::link_failure);
             const std::uint8_t* image = image_bytes(box, reader, address, count);
             if (image == nullptr) return stop(Outcome::temp_file_error);
             for (std::size_t i = 0; i < count; ++i) differences += image[i] != data[i] ? 1u : 0u;
@@ -93,7 +75,6 @@ OpResult PromOperations::compare_sockets(SocketMask sockets, std::uint32_t start
 OpResult PromOperations::write_test_sockets(SocketMask sockets, std::uint32_t start,
                                             std::uint32_t end) {
     if (sockets == 0) return result(Outcome::ok);
-    SelectionKeeper keep(prog_);
     ScreenSave box;
     if (frame_.check_link(start) != 0) return result(Outcome::no_answer);
     OpResult r = result(Outcome::ok);
@@ -101,14 +82,13 @@ OpResult PromOperations::write_test_sockets(SocketMask sockets, std::uint32_t st
     bool first = true;
     for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL && !chip_.is_fuse_map_type(); ++s) {
         if ((sockets & socket_bit(s)) == 0) continue;
-        prog_.socket_sel = s;
-        if (!first && prog_.cmd_set_address(start) != 0) {
+        if (!first && prog_.cmd_set_address(start) != LinkResult::ok) {
             frame_.report_operation_failure(box, FailureKind::link);
             r.outcome = Outcome::link_failure;
             return r;
         }
         first = false;
-        const Outcome o = write_test_scan(box, start, end);
+        const Outcome o = write_test_scan(box, s, start, end);
         if (o == Outcome::not_possible) {
             r.failed |= socket_bit(s);
             r.outcome = o;

@@ -347,3 +347,41 @@ TEST(Application, ProgramReadsBackEverySocketWhenConfigured) {
         EXPECT_EQ(f.fw.contents(1)[0], c.stuck ? 0x13 : 0x12);
     }
 }
+
+// The socket chosen in the menu is the one read and compared, and the menu starts on it next
+// time; after a run over all sockets it starts on the last socket run.
+TEST(Application, TheChosenSocketIsAddressedAndOfferedAgain) {
+    struct Case {
+        const char* config;
+        std::initializer_list<KeyCode> keys;
+        std::vector<std::uint8_t> read_sockets;  // the socket byte of each run of reads
+    } cases[] = {
+        // Read from copy socket 2, then Read again from where the list starts.
+        {"cpos=3\n",
+         {key::ENTER, key::DOWN, key::DOWN, key::ENTER, key::ENTER, key::ENTER, key::ESC, 'Y'},
+         {0x10, 0x10}},
+        // Compare all sockets (the last result waits for a key), then Compare again.
+        {"cpos=5\n",
+         {key::ENTER, key::DOWN, key::DOWN, key::DOWN, key::DOWN, key::DOWN, key::DOWN, key::ENTER,
+          key::ENTER, key::ENTER, key::ENTER, key::ENTER, key::ESC, 'Y'},
+         {0x04, 0x08, 0x10, 0x10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        AppFixture f;
+        f.config(c.config);
+        f.fw.install_blank(0);
+        f.fw.install_blank(1);
+        f.fw.install_blank(2);
+        ASSERT_EQ(f.run(c.keys), 0);
+        std::vector<std::uint8_t> runs;
+        bool reading = false;
+        for (const auto& r : f.fw.requests()) {
+            const bool read = r.command == CMD_READ_BLOCK;
+            if (read && !reading) runs.push_back(r.payload.at(1));
+            reading = read;
+        }
+        EXPECT_EQ(runs, c.read_sockets);
+        EXPECT_EQ(f.keys.overruns, 0);
+    }
+}

@@ -114,13 +114,14 @@ struct Host {
     }
     std::string ident() {
         std::array<std::uint8_t, 40> rec{};
-        if (prog.cmd_identify(rec) != 0) return "(none)";
+        if (prog.cmd_identify(rec) != LinkResult::ok) return "(none)";
         return std::string(reinterpret_cast<const char*>(rec.data() + 16));
     }
     Bytes read(std::uint32_t at, std::size_t n, SocketSel socket) {
         Bytes b(n);
-        prog.socket_sel = socket;
-        if (prog.cmd_set_address(at) != 0 || prog.cmd_read_block(b) != 0) return {};
+        if (prog.cmd_set_address(at) != LinkResult::ok ||
+            prog.cmd_read_block(socket, b) != LinkResult::ok)
+            return {};
         return b;
     }
 };
@@ -149,14 +150,14 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
 
     EXPECT_EQ(h.ident(), "promsim 1.0 - simulator");
     const DeviceReply set_type = send_chip_type(h.prog, h.chip);
-    ASSERT_EQ(set_type.status, 0);
+    ASSERT_EQ(set_type.status, LinkResult::ok);
     EXPECT_EQ(set_type.installed, 0x1C);
 
     Bytes data(64);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
-    ASSERT_EQ(h.prog.cmd_set_address(0x1000), 0);
+    ASSERT_EQ(h.prog.cmd_set_address(0x1000), LinkResult::ok);
     const DeviceReply written = h.prog.cmd_write_block(data);
-    ASSERT_EQ(written.status, 0);
+    ASSERT_EQ(written.status, LinkResult::ok);
     EXPECT_EQ(written.not_written, 0x10);  // copy socket 2 never takes data
     EXPECT_EQ(written.not_blank, 0x00);
     EXPECT_EQ(h.prog.saved_address, 0x1040u);
@@ -166,7 +167,7 @@ TEST(LinkPromsim, EveryCommandOverAPseudoTerminal) {
     std::copy(data.begin(), data.end(), expect.begin());
     EXPECT_EQ(h.read(0x1000, 256, SOCKET_MASTER), expect);
     const DeviceReply blank = h.prog.cmd_blank_check();
-    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.status, LinkResult::ok);
     EXPECT_EQ(blank.not_blank, 0x0C);  // the dead chip in copy socket 2 is still blank
 
     // A new speed reaches the device with the next request.
@@ -212,9 +213,9 @@ TEST(LinkPromsim, PacedSimulatorTakesRequestsAtTheLineSpeedToo) {
     Host h(link.string());
     h.port.link_port.speed_index = 6;  // 4800: 2.3 ms a byte
     h.port.port_init();
-    ASSERT_EQ(h.prog.cmd_set_address(0), 0) << read_text(tmp.path / "log");
+    ASSERT_EQ(h.prog.cmd_set_address(0), LinkResult::ok) << read_text(tmp.path / "log");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(h.prog.cmd_write_block(Bytes(64, 0x11)).status, 0);
+    ASSERT_EQ(h.prog.cmd_write_block(Bytes(64, 0x11)).status, LinkResult::ok);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // 68 bytes of request in, 8 of answer out; replies alone would take 17 ms.
@@ -237,13 +238,15 @@ TEST(LinkPromsim, ALineThatHandsBytesOverLateCarriesEveryExchange) {
         Host h(link.string());
         h.port.link_port.speed_index = 10;  // 57600
         h.port.port_init();
-        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0) << late;
+        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, LinkResult::ok) << late;
         Bytes data(512);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0x03 : i);  // doubled on the line
-        ASSERT_EQ(h.prog.cmd_set_address(0x100), 0) << late;
+        ASSERT_EQ(h.prog.cmd_set_address(0x100), LinkResult::ok) << late;
         for (std::size_t at = 0; at < data.size(); at += 64)
-            ASSERT_EQ(h.prog.cmd_write_block(std::span(data).subspan(at, 64)).status, 0) << late;
+            ASSERT_EQ(h.prog.cmd_write_block(std::span(data).subspan(at, 64)).status,
+                      LinkResult::ok)
+                << late;
         Bytes back = h.read(0x100, 256, SOCKET_MASTER);
         const Bytes rest = h.read(0x200, 256, SOCKET_MASTER);
         back.insert(back.end(), rest.begin(), rest.end());
@@ -261,31 +264,32 @@ struct FaultCase {
     const char* fault;
     // The command that takes the fault (the third request, after set-type and set-address 0);
     // returns its result, and checks what followed.
-    int (*run)(Host&, const Bytes& chip);
-    int expect;
+    LinkResult (*run)(Host&, const Bytes& chip);
+    LinkResult expect;
 };
 
 TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
     const FaultCase cases[] = {
         {"silence",
          [](Host& h, const Bytes& chip) {
-             const int r = h.prog.cmd_set_address(0x100);
+             const LinkResult r = h.prog.cmd_set_address(0x100);
              Bytes b(16);
-             EXPECT_EQ(h.prog.cmd_read_block(b), 0);
+             EXPECT_EQ(h.prog.cmd_read_block(SOCKET_MASTER, b), LinkResult::ok);
              EXPECT_EQ(b, Bytes(chip.begin() + 0x100, chip.begin() + 0x110));
              return r;
          },
-         0},
+         LinkResult::ok},
         {"drop",
          [](Host& h, const Bytes& chip) {
              Bytes b(256);
-             const int r = h.prog.cmd_read_block(b);
+             const LinkResult r = h.prog.cmd_read_block(SOCKET_MASTER, b);
              EXPECT_EQ(b, Bytes(chip.begin(), chip.begin() + 256));
-             EXPECT_EQ(h.prog.cmd_read_block(b), 0);  // still in step: carries on at 0x100
+             EXPECT_EQ(h.prog.cmd_read_block(SOCKET_MASTER, b),
+                       LinkResult::ok);  // still in step: carries on at 0x100
              EXPECT_EQ(b, Bytes(chip.begin() + 256, chip.begin() + 512));
              return r;
          },
-         0},
+         LinkResult::ok},
         {"corrupt",
          [](Host& h, const Bytes&) {
              const Bytes data(64, 0x42);
@@ -294,23 +298,24 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
              EXPECT_EQ(h.read(0x1FC0, 64, 2), data);
              return r.status;
          },
-         0},
+         LinkResult::ok},
         {"stale",
          [](Host& h, const Bytes&) {
              const std::string id = h.ident();
              EXPECT_EQ(id, "promsim 1.0 - simulator");
-             return id == "promsim 1.0 - simulator" ? 0 : -1;
+             return id == "promsim 1.0 - simulator" ? LinkResult::ok : LinkResult::failed;
          },
-         0},
-        {"checksum", [](Host& h, const Bytes&) { return h.prog.cmd_blank_check().status; }, -1},
+         LinkResult::ok},
+        {"checksum", [](Host& h, const Bytes&) { return h.prog.cmd_blank_check().status; },
+         LinkResult::failed},
         {"slow",
          [](Host& h, const Bytes& chip) {
              Bytes b(256);
-             const int r = h.prog.cmd_read_block(b);
+             const LinkResult r = h.prog.cmd_read_block(SOCKET_MASTER, b);
              EXPECT_EQ(b, Bytes(chip.begin(), chip.begin() + 256));
              return r;
          },
-         0},
+         LinkResult::ok},
     };
     const Bytes chip = sample_chip();
     for (const FaultCase& c : cases) {
@@ -323,18 +328,18 @@ TEST(LinkPromsim, InjectedFaultsAreRecoveredOrReported) {
                      link.string(), "--log", (tmp.path / "log").string(), "--verbose"});
         ASSERT_TRUE(sim.started());
         Host h(link.string());
-        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0);
+        ASSERT_EQ(send_chip_type(h.prog, h.chip).status, LinkResult::ok);
         // The write case writes the last 64 bytes of the blank copy socket.
         const bool write = std::string(c.fault) == "corrupt";
-        ASSERT_EQ(h.prog.cmd_set_address(write ? 0x1FC0 : 0), 0);
-        h.prog.socket_sel = write ? 2 : SOCKET_MASTER;
+        ASSERT_EQ(h.prog.cmd_set_address(write ? 0x1FC0 : 0), LinkResult::ok);
         EXPECT_EQ(c.run(h, chip), c.expect);
         EXPECT_EQ(sim.stop(), 0);
         const std::string log = read_text(tmp.path / "log");
         EXPECT_NE(log.find(std::string("fault on request 3: ") + c.fault), std::string::npos)
             << log;
         EXPECT_NE(log.find(std::string(" ") + c.fault + " 1"), std::string::npos) << log;
-        if (c.expect == -1) {  // a wrong checksum ends the blank check without a second attempt
+        if (c.expect ==
+            LinkResult::failed) {  // a wrong checksum ends the blank check without a second attempt
             EXPECT_EQ(log.find("request 4:"), std::string::npos) << log;
         }
     }
@@ -353,16 +358,16 @@ TEST(LinkPromsim, RestartedSimulatorAnswersTheNextOperationOnTheSamePath) {
     ASSERT_TRUE(sim->started());
     Host h(link.string());
     ASSERT_TRUE(h.port.is_open()) << h.port.open_error();
-    ASSERT_EQ(send_chip_type(h.prog, h.chip).status, 0);
+    ASSERT_EQ(send_chip_type(h.prog, h.chip).status, LinkResult::ok);
 
     sim->stop();
     sim = start("blank");  // a new pty behind the same path
     ASSERT_TRUE(sim->started());
     const DeviceReply again = send_chip_type(h.prog, h.chip);
-    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.status, LinkResult::ok);
     EXPECT_EQ(again.installed, 0x04);
     const DeviceReply blank = h.prog.cmd_blank_check();
-    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.status, LinkResult::ok);
     EXPECT_EQ(blank.not_blank, 0);
 }
 
@@ -373,6 +378,6 @@ TEST(LinkPromsim, DeviceThatAppearsAfterStartUpAnswersTheNextOperation) {
     ASSERT_FALSE(h.port.is_open());
     Promsim sim({"--type", "2764", "--socket", "0=blank", "--link", link.string()});
     ASSERT_TRUE(sim.started());
-    EXPECT_EQ(send_chip_type(h.prog, h.chip).status, 0);
+    EXPECT_EQ(send_chip_type(h.prog, h.chip).status, LinkResult::ok);
     EXPECT_TRUE(h.port.is_open());
 }

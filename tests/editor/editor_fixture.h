@@ -28,7 +28,8 @@ struct EditorBench : Bench {
     explicit EditorBench(const std::string& type, bool refuse_heap_block = false)
         : Bench(type, refuse_heap_block) {}
 
-    Editor editor{tk, chip, store, ops, hex_display};
+    SocketSel socket = SOCKET_MASTER;  // the socket menu's choice
+    Editor editor{tk, chip, store, ops, hex_display, socket};
 
     EditorState& st() { return editor.state(); }
     Pos pos() const {

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t round = 0; round < 8 && port.byte_waiting(); ++round) {
         prog.cmd_set_type(set_type);
         prog.cmd_set_address(0x1234);
-        prog.cmd_read_block(std::span(block).first(1 + round * 37 % 256));
+        prog.cmd_read_block(SOCKET_MASTER, std::span(block).first(1 + round * 37 % 256));
         prog.cmd_write_block(std::span(block).first(1 + round * 13 % 64));
         prog.cmd_blank_check();
         prog.cmd_identify(ident);

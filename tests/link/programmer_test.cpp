@@ -13,8 +13,10 @@ using Reply = ScriptedDevice::Reply;
 using D = ScriptedDevice;
 
 DeviceReply replied(SocketMask not_written, SocketMask not_blank, SocketMask installed) {
-    return {
-        .status = 0, .not_written = not_written, .not_blank = not_blank, .installed = installed};
+    return {.status = LinkResult::ok,
+            .not_written = not_written,
+            .not_blank = not_blank,
+            .installed = installed};
 }
 
 struct Bench {
@@ -55,7 +57,7 @@ TEST(Programmer, SetTypePayloadComesFromTheCurrentParameters) {
     a.pulse_us = 1010;  // truncated to 1000 us: 800 units of 1.25 us = 0x0320
     a.max_pulses_x1000 = 15999;
     a.overprogram_k_x1000 = 0;
-    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 0)).status, 0);
+    EXPECT_EQ(b.prog.cmd_set_type(*set_type_payload(b.chip, 0)).status, LinkResult::ok);
     ASSERT_EQ(b.device->frames.size(), 1u);
     EXPECT_EQ(b.device->frames[0].payload, (Bytes{0x0B, chip_types[0].device_code, 0xFF, 0x00, 0x03,
                                                   0x30, 0x20, 0x03, 15, 0, 2, 3}));
@@ -83,10 +85,9 @@ TEST(Programmer, ReadBlockSendsCountAndSocket) {
         Bytes data(c.n);
         std::iota(data.begin(), data.end(), std::uint8_t{0});  // 0x03 among them
         Bench b({D::ack_data(data)});
-        b.prog.socket_sel = c.socket;
         b.prog.saved_address = 0x100;
         Bytes dest(c.n, 0xEE);
-        EXPECT_EQ(b.prog.cmd_read_block(dest), 0) << c.n;
+        EXPECT_EQ(b.prog.cmd_read_block(c.socket, dest), LinkResult::ok) << c.n;
         EXPECT_EQ(dest, data) << c.n;
         EXPECT_EQ(b.device->frames.at(0).payload, c.payload) << c.n;
         EXPECT_EQ(b.prog.saved_address, 0x100 + c.n);
@@ -100,7 +101,7 @@ TEST(Programmer, FailedWriteIsResentAtItsOwnAddress) {
              D::silence(),               // second block is lost
              D::ack(),                   // resync
              D::ack_data({0x08, 0, 0x0C})});
-    ASSERT_EQ(b.prog.cmd_set_address(0x12FF80), 0);
+    ASSERT_EQ(b.prog.cmd_set_address(0x12FF80), LinkResult::ok);
     ASSERT_EQ(b.prog.cmd_write_block(first), replied(0, 0, 0x0C));
     // The reply of the resent block is the one returned.
     ASSERT_EQ(b.prog.cmd_write_block(second), replied(0x08, 0, 0x0C));
@@ -121,18 +122,22 @@ struct AttemptCase {
     std::string commands;  // frames the device received
 };
 
+// The link's 0 / -1, so that a table can hold them beside the not-blank mask.
+int code(LinkResult r) {
+    return static_cast<int>(r);
+}
 int set_type(Bench& b) {
-    return b.prog.cmd_set_type(*set_type_payload(b.chip, 22)).status;
+    return code(b.prog.cmd_set_type(*set_type_payload(b.chip, 22)).status);
 }
 int set_address(Bench& b) {
-    return b.prog.cmd_set_address(0x1234);
+    return code(b.prog.cmd_set_address(0x1234));
 }
 int read16(Bench& b) {
     Bytes d(16);
-    return b.prog.cmd_read_block(d);
+    return code(b.prog.cmd_read_block(SOCKET_MASTER, d));
 }
 int write4(Bench& b) {
-    return b.prog.cmd_write_block(Bytes{1, 2, 3, 4}).status;
+    return code(b.prog.cmd_write_block(Bytes{1, 2, 3, 4}).status);
 }
 // The not-blank mask, or -1.
 int blank(Bench& b) {
@@ -196,14 +201,14 @@ TEST(Programmer, AttemptsRetriesAndResynchronisation) {
 TEST(Programmer, SetAddressStopsWhenTheStartByteCannotBeSent) {
     Bench b({D::ack()});
     b.line->bounded_sends_left = 0;
-    EXPECT_EQ(b.prog.cmd_set_address(0x10), -1);
+    EXPECT_EQ(b.prog.cmd_set_address(0x10), LinkResult::failed);
     EXPECT_EQ(b.line->send_calls, 1);
     EXPECT_EQ(b.prog.saved_address, 0x10u);
 
     Bench r;                         // a block transfer whose resync cannot be sent ends too
     r.line->bounded_sends_left = 5;  // the read frame goes out, then nothing
     Bytes d(4);
-    EXPECT_EQ(r.prog.cmd_read_block(d), -1);
+    EXPECT_EQ(r.prog.cmd_read_block(SOCKET_MASTER, d), LinkResult::failed);
     EXPECT_EQ(r.device->commands(), "08");
     EXPECT_EQ(r.line->send_calls, 6);  // 5-byte read frame, then the resync's start byte
 }
@@ -224,7 +229,7 @@ TEST(Programmer, IdentifyLeavesTheBufferAloneUnlessItSucceeds) {
         // The first reply has every byte but a wrong checksum, the second never comes.
         Bench b({D::ack_then(D::data_reply(record, 1)), D::silence()});
         Bytes buf(40, 0xAA);
-        EXPECT_EQ(b.prog.cmd_identify(buf), -1);
+        EXPECT_EQ(b.prog.cmd_identify(buf), LinkResult::failed);
         EXPECT_EQ(b.device->commands(), "40 40");
         EXPECT_EQ(buf, Bytes(40, 0xAA));
         EXPECT_EQ(b.device->frames[0].payload, Bytes{40});
@@ -232,7 +237,7 @@ TEST(Programmer, IdentifyLeavesTheBufferAloneUnlessItSucceeds) {
     {
         Bench b({D::silence(), D::ack_data(record)});
         Bytes buf(40, 0xAA);
-        EXPECT_EQ(b.prog.cmd_identify(buf), 0);
+        EXPECT_EQ(b.prog.cmd_identify(buf), LinkResult::ok);
         EXPECT_EQ(buf, record);
     }
 }
@@ -252,7 +257,7 @@ TEST(Programmer, EachCommandWaitsItsOwnTimeForTheData) {
         {"identify",
          [](Bench& b) {
              Bytes d(40);
-             return b.prog.cmd_identify(d);
+             return code(b.prog.cmd_identify(d));
          },
          18, 40},
     };

@@ -10,16 +10,18 @@ namespace {
 using Strings = std::vector<std::string>;
 
 struct SocketRuns {
-    std::vector<SocketSel> sockets;  // socket_sel at each run of the operation
+    std::vector<SocketSel> sockets;  // the socket of each run of the operation
     std::vector<int> results;
+    SocketSel last = 0;  // what the run returned
 };
 
 SocketRuns run_all(Bench& b, bool compare) {
     SocketRuns r;
-    run_on_all_sockets(b.prog, b.frame, [&] {
-        r.sockets.push_back(b.prog.socket_sel);
-        const int result = compare ? compare_result(b.ops.compare_prom(0, b.chip.cur_size))
-                                   : write_test_result(b.ops.write_test(0, b.chip.cur_size));
+    r.last = run_on_all_sockets(b.frame, [&](SocketSel socket) {
+        r.sockets.push_back(socket);
+        const int result = compare
+                               ? compare_result(b.ops.compare_prom(socket, 0, b.chip.cur_size))
+                               : write_test_result(b.ops.write_test(socket, 0, b.chip.cur_size));
         r.results.push_back(result);
         return result == 1;
     });
@@ -48,7 +50,7 @@ TEST(AllSockets, ResultsCloseByThemselvesExceptTheLast) {
         EXPECT_EQ(r.results, std::vector<int>(c.sockets.size(), 1));
         ASSERT_EQ(b.keys.waits, 1);
         EXPECT_EQ(message_of(b.shot(0), c.width, 8), c.message);
-        EXPECT_EQ(b.prog.socket_sel, expected.back());
+        EXPECT_EQ(r.last, expected.back());
         EXPECT_FALSE(b.frame.run_goes_on);
     }
 }
@@ -77,7 +79,7 @@ TEST(AllSockets, TheFirstFailureStopsTheRunAndWaits) {
         EXPECT_TRUE(shows(b.shot(0), c.message));
         const Strings t = b.transfers();
         EXPECT_EQ(std::count(t.begin(), t.end(), "read 256 socket 0x20"), 0);
-        EXPECT_EQ(b.prog.socket_sel, SOCKET_MASTER);
+        EXPECT_EQ(r.last, SOCKET_MASTER);
     }
 }
 
@@ -102,6 +104,7 @@ TEST(AllSockets, NoAnswerToTheFirstSetTypeEndsQuietly) {
     b.go_silent_from(1);
     const SocketRuns r = run_all(b, true);
     EXPECT_TRUE(r.sockets.empty());
+    EXPECT_EQ(r.last, SOCKET_ALL);  // the menu's choice stays
     EXPECT_EQ(b.keys.waits, 0);
     EXPECT_EQ(b.frame.sockets.installed, 0);
     EXPECT_EQ(b.requests(), Strings(20, "set-type code 0x03"));  // its attempts, then nothing

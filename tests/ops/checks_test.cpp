@@ -52,7 +52,6 @@ TEST(BlankCheck, EpldChipsAreReadAndComparedWithTheBlankByte) {
     Bytes used(2048, 0x00);
     used[2047] = 0x01;
     b.install(3, used);
-    b.prog.socket_sel = 2;
     b.keys.answer({key::ENTER});
     EXPECT_EQ(blank_result(b.ops.blank_check()), 1);
     const Strings t = b.transfers();
@@ -63,7 +62,6 @@ TEST(BlankCheck, EpldChipsAreReadAndComparedWithTheBlankByte) {
     EXPECT_EQ(message_of(b.shot(0), 21, 7), "Есть не чистые PROM ");
     EXPECT_EQ(b.shot(0).text(67, 18, 12), " Чистая     ");
     EXPECT_EQ(b.shot(0).text(67, 21, 12), " Не чистая  ");
-    EXPECT_EQ(b.prog.socket_sel, 2);  // the user's choice stays
 
     Bench blank("85c060");
     blank.install_blank(0);
@@ -105,7 +103,8 @@ TEST(WriteTest, ConflictRule) {
         b.image()[7] = c.image;
         b.image()[b.chip.cur_size + 7] = c.mask;
         b.keys.answer({key::ENTER});
-        EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), c.possible);
+        EXPECT_EQ(write_test_result(b.ops.write_test(SOCKET_MASTER, 0, b.chip.cur_size)),
+                  c.possible);
         EXPECT_EQ(message_of(b.shot(0), c.possible ? 22 : 25, 8),
                   c.possible ? "Запись PROM возможна " : "Запись PROM не возможна ");
     }
@@ -119,7 +118,7 @@ TEST(WriteTest, StopsAtTheFirstConflict) {
         if (line.find(": read") != std::string::npos) word_while_testing = b.word(0);
     };
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(write_test_result(b.ops.write_test(0, 8192)), 0);
+    EXPECT_EQ(write_test_result(b.ops.write_test(SOCKET_MASTER, 0, 8192)), 0);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000", "read 256 socket 0x04"}));
     EXPECT_EQ(word_while_testing, " На запись  ");
     EXPECT_EQ(message_attr(b.shot(0), 25, 8), 0x5E);
@@ -134,7 +133,7 @@ TEST(WriteTest, FuseMapTypeIsReportedPossibleWithoutReading) {
     b.install(0, Bytes(1024, 0xFF));
     b.image()[0] = 0x00;
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(write_test_result(b.ops.write_test(0, 1024)), 1);
+    EXPECT_EQ(write_test_result(b.ops.write_test(SOCKET_MASTER, 0, 1024)), 1);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
     EXPECT_EQ(message_of(b.shot(0), 22, 8), "Запись PROM возможна ");
 }
@@ -143,7 +142,7 @@ TEST(WriteTest, MissingTempFileOfALargeImageIsShownAndTheBoxClosed) {
     Bench b("27010");
     b.install_blank(0);
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(write_test_result(b.ops.write_test(0, b.chip.cur_size)), 0);
+    EXPECT_EQ(write_test_result(b.ops.write_test(SOCKET_MASTER, 0, b.chip.cur_size)), 0);
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 25, 8), "Не открывается TMP файл ");
     EXPECT_FALSE(shows(b.screen, "Тест на возможность записи"));

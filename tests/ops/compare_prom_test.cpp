@@ -72,7 +72,7 @@ TEST(CompareProm, DifferencePagesByCount) {
         with_differences(b, c.differences);
         const std::size_t pages = c.full_page_totals.size() + 1;
         for (std::size_t i = 0; i < pages; ++i) b.keys.answer({key::ENTER});
-        EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
+        EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 0, 8192)), 0);
         ASSERT_EQ(b.shots.size(), pages);
         for (std::size_t i = 0; i + 1 < pages; ++i) {
             const Page p = page_of(b.shot(i));
@@ -98,7 +98,7 @@ TEST(CompareProm, EntriesShowAddressImageByteAndChipByte) {
     Bench b("2764");
     with_differences(b, 17);
     b.keys.answer({key::ENTER, key::ENTER});
-    b.ops.compare_prom(0, 8192);
+    b.ops.compare_prom(SOCKET_MASTER, 0, 8192);
     ASSERT_EQ(b.shots.size(), 2u);
     const Page first = page_of(b.shot(0));
     ASSERT_EQ(first.entries.size(), 16u);
@@ -126,7 +126,7 @@ TEST(CompareProm, OctalDisplayOfALargeChip) {
     write_file(b.temp_path(), file);
     b.install_blank(0);
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(compare_result(b.ops.compare_prom(130816, 131072)), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 130816, 131072)), 0);
     const Page p = page_of(b.shot(0), false);
     EXPECT_EQ(p.entries, (Strings{"Адрес:0377777 Буфер:245 PROM:377"}));
     const std::string total = " Всего найдено различий: 1 ";
@@ -141,7 +141,7 @@ TEST(CompareProm, NoDifferenceIsGoodNews) {
         if (line.find(": read") != std::string::npos) word_while_comparing = b.word(0);
     };
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 0, 8192)), 1);
     EXPECT_EQ(word_while_comparing, " Сравнение  ");
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 21, 8), "Различий не найдено ");
@@ -154,7 +154,7 @@ TEST(CompareProm, FuseMapTypeMatchesWithoutReading) {
     Bench b("556rt2");
     b.install(0, pattern(1024));
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 1024)), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 0, 1024)), 1);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
     EXPECT_EQ(message_of(b.shot(0), 21, 8), "Различий не найдено ");
 }
@@ -163,7 +163,7 @@ TEST(CompareProm, ConsoleFormListsEachDifferenceAndWaitsForNothing) {
     Bench b("2764");
     b.reporter.console_mode = true;
     with_differences(b, 17);
-    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 0, 8192)), 0);
     EXPECT_EQ(b.keys.waits, 0);
     const std::string out = b.console();
     const Bytes p = pattern(8192);
@@ -182,7 +182,7 @@ TEST(CompareProm, EscOnAFullPageStopsTheCompare) {
     Bench b("2764");
     with_differences(b, 40);
     b.keys.answer({key::ESC});
-    EXPECT_EQ(compare_result(b.ops.compare_prom(0, 8192)), 0);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 0, 8192)), 0);
     EXPECT_EQ(b.keys.waits, 1);
     // The first page fills at address 1,510, in the sixth chunk.
     EXPECT_EQ(b.transfers().size(), 1u + 6u);
@@ -200,8 +200,8 @@ TEST(EmptySelectedSocket, CompareAndWriteTestWarnInsteadOfReading) {
         const char* name;
         OpResult (*run)(Bench&);
     } cases[] = {
-        {"compare", [](Bench& b) { return b.ops.compare_prom(0, 8192); }},
-        {"write test", [](Bench& b) { return b.ops.write_test(0, 8192); }},
+        {"compare", [](Bench& b) { return b.ops.compare_prom(SOCKET_MASTER, 0, 8192); }},
+        {"write test", [](Bench& b) { return b.ops.write_test(SOCKET_MASTER, 0, 8192); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

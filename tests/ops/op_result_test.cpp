@@ -43,8 +43,8 @@ TEST(OpResult, OutcomeAndSocketsOfEachOperation) {
              b.install(0, chip);
              b.install_blank(3);
          },
-         [](Bench& b) { return b.ops.compare_prom(0, 8192); }, Outcome::differences, 0x24, 0x04, 0,
-         0, 3},
+         [](Bench& b) { return b.ops.compare_prom(SOCKET_MASTER, 0, 8192); }, Outcome::differences,
+         0x24, 0x04, 0, 0, 3},
         {"blank check with one used chip",
          [](Bench& b) {
              b.install_blank(0);
@@ -58,19 +58,21 @@ TEST(OpResult, OutcomeAndSocketsOfEachOperation) {
              b.install(0, Bytes(8192, 0x00));
              b.image()[7] = 0xFF;
          },
-         [](Bench& b) { return b.ops.write_test(0, 8192); }, Outcome::not_possible, 0x04, 0x04, 0,
-         0, 0},
-        {"read without a chip", [](Bench&) {}, [](Bench& b) { return b.ops.read_prom(0, 8192); },
-         Outcome::no_chip, 0, 0, 0, 0, 0},
+         [](Bench& b) { return b.ops.write_test(SOCKET_MASTER, 0, 8192); }, Outcome::not_possible,
+         0x04, 0x04, 0, 0, 0},
+        {"read without a chip", [](Bench&) {},
+         [](Bench& b) { return b.ops.read_prom(SOCKET_MASTER, 0, 8192); }, Outcome::no_chip, 0, 0,
+         0, 0, 0},
         {"read with no answer", [](Bench& b) { b.go_silent_from(1); },
-         [](Bench& b) { return b.ops.read_prom(0, 8192); }, Outcome::no_answer, 0, 0, 0, 0, 0},
+         [](Bench& b) { return b.ops.read_prom(SOCKET_MASTER, 0, 8192); }, Outcome::no_answer, 0, 0,
+         0, 0, 0},
         {"read cut off by the link",
          [](Bench& b) {
              b.install_blank(0);
              b.go_silent_from(5);
          },
-         [](Bench& b) { return b.ops.read_prom(0, 8192); }, Outcome::link_failure, 0x04, 0, 0, 0,
-         0},
+         [](Bench& b) { return b.ops.read_prom(SOCKET_MASTER, 0, 8192); }, Outcome::link_failure,
+         0x04, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

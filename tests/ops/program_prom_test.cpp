@@ -82,7 +82,7 @@ TEST(ProgramProm, FailedSocketTurnsRedAndTheOthersGoOn) {
         std::equal(b.image().begin(), b.image().begin() + 8192, b.firmware.contents(0).begin()));
 
     // The words stay until the next operation's link check.
-    b.ops.read_prom(0, 32);
+    b.ops.read_prom(SOCKET_MASTER, 0, 32);
     EXPECT_EQ(b.words(), (Strings{IDLE, IDLE, IDLE, EMPTY, EMPTY, EMPTY}));
 }
 
@@ -201,7 +201,7 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
     Bench b("27010");
     b.install(0, pattern(131072));
     b.keys.press_when([&] { return b.frame.last_percent == 10; }, key::ESC);
-    b.ops.read_prom(0, 131072);
+    b.ops.read_prom(SOCKET_MASTER, 0, 131072);
     ASSERT_EQ(std::filesystem::file_size(b.temp_path()), 12288u);
 
     struct Case {
@@ -211,8 +211,10 @@ TEST(LargeImage, AbortedReadLeavesWholeBlocksAndLaterOperationsStopAtItsEnd) {
     } cases[] = {
         // Program stops before sending the chunk at 12,288; the readers fetch it first.
         {"program", [&] { return b.ops.program_prom(0, 131072).outcome; }, 12288 / 64},
-        {"compare", [&] { return b.ops.compare_prom(0, 131072).outcome; }, 12288 / 256 + 1},
-        {"write test", [&] { return b.ops.write_test(0, 131072).outcome; }, 12288 / 256 + 1},
+        {"compare", [&] { return b.ops.compare_prom(SOCKET_MASTER, 0, 131072).outcome; },
+         12288 / 256 + 1},
+        {"write test", [&] { return b.ops.write_test(SOCKET_MASTER, 0, 131072).outcome; },
+         12288 / 256 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,7 +14,6 @@ TEST(ReadProm, WholeChipFromTheSelectedSocketAndEverythingClosed) {
     Bench b("2764");
     b.install(0, Bytes(8192, 0x11));
     b.install(2, pattern(8192));
-    b.prog.socket_sel = 3;  // copy socket 2
     b.panel.update_status_panel(0x14, StatusEvent::reset);
     const std::string before = b.screen.to_text();
     std::string word_while_reading;
@@ -22,7 +21,7 @@ TEST(ReadProm, WholeChipFromTheSelectedSocketAndEverythingClosed) {
         if (line.find(": read") != std::string::npos) word_while_reading = b.word(2);
     };
 
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(3, 0, 8192);  // copy socket 2
 
     EXPECT_TRUE(std::equal(b.image().begin(), b.image().begin() + 8192, pattern(8192).begin()));
     EXPECT_EQ(b.image()[8192], 0xFF);
@@ -41,7 +40,7 @@ TEST(ReadProm, WholeChipFromTheSelectedSocketAndEverythingClosed) {
 TEST(ReadProm, ChunksEndOnMultiplesOf256) {
     Bench c("27128");
     c.install(0, pattern(16384));
-    c.ops.read_prom(7952, 8452);
+    c.ops.read_prom(SOCKET_MASTER, 7952, 8452);
     EXPECT_EQ(c.transfers(), (Strings{"set-address 0x001F10", "read 240 socket 0x04",
                                       "read 256 socket 0x04", "read 4 socket 0x04"}));
     const Bytes p = pattern(16384);
@@ -53,7 +52,7 @@ TEST(ReadProm, ChunksEndOnMultiplesOf256) {
 TEST(ReadProm, TinyChipInOneTransferShowsOnlyTheLastPercentage) {
     Bench b("155re3");
     b.install(0, pattern(32));
-    b.ops.read_prom(0, 32);
+    b.ops.read_prom(SOCKET_MASTER, 0, 32);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000", "read 32 socket 0x04"}));
     EXPECT_EQ(b.frame.last_percent, 100);
     EXPECT_EQ(b.keys.polls, 1);
@@ -62,7 +61,7 @@ TEST(ReadProm, TinyChipInOneTransferShowsOnlyTheLastPercentage) {
 TEST(ReadProm, FuseMapTypeChecksTheLinkAndReadsNothing) {
     Bench b("556rt1");
     b.install(0, pattern(1024));
-    b.ops.read_prom(0, 1024);
+    b.ops.read_prom(SOCKET_MASTER, 0, 1024);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000000"}));
     EXPECT_EQ(b.image()[0], 0xFF);
     EXPECT_EQ(b.word(0), IDLE);
@@ -73,7 +72,7 @@ TEST(ReadProm, NoAnswerLeavesTheImageAndWaitsForAKey) {
     b.install(0, pattern(8192));
     b.go_silent_from(1);
     b.keys.answer({key::ENTER});
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(SOCKET_MASTER, 0, 8192);
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 35, 7), "Нет ответа от EPROM программатора ");
     EXPECT_EQ(message_attr(b.shot(0), 35, 7), 0x4F);
@@ -87,7 +86,7 @@ TEST(ReadProm, NoChipWarnsAndResetsThePanel) {
     Bench b("2764");
     b.panel.update_status_panel(0x0C, StatusEvent::reset);
     b.keys.answer({key::ENTER});
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(SOCKET_MASTER, 0, 8192);
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 29, 7), "Нет установленных микросхем ");
     EXPECT_EQ(message_attr(b.shot(0), 29, 7), 0x5E);
@@ -101,7 +100,7 @@ TEST(ReadProm, LinkFailureKeepsTheChunksBeforeIt) {
     // set-type, set-address, 3 reads, then silence.
     b.go_silent_from(6);
     b.keys.answer({key::ENTER});
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(SOCKET_MASTER, 0, 8192);
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 16, 8), " Ошибка связи  ");
     const Bytes p = pattern(8192);
@@ -117,7 +116,7 @@ TEST(ReadProm, LinkFailureInConsoleModeComesBackAsTheOutcome) {
     b.reporter.console_mode = true;
     b.install(0, pattern(8192));
     b.go_silent_from(4);
-    EXPECT_EQ(b.ops.read_prom(0, 8192).outcome, Outcome::link_failure);
+    EXPECT_EQ(b.ops.read_prom(SOCKET_MASTER, 0, 8192).outcome, Outcome::link_failure);
     EXPECT_EQ(b.console(), "\nTAVIX :        Чтение PROM 2764\r03 %");
     EXPECT_EQ(b.keys.waits, 0);
 }
@@ -126,7 +125,7 @@ TEST(ReadProm, EscAtAProgressPollStopsWithoutABox) {
     Bench b("2764");
     b.install(0, pattern(8192));
     b.keys.press_when([&] { return b.frame.last_percent == 50; }, key::ESC);
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(SOCKET_MASTER, 0, 8192);
     EXPECT_EQ(b.transfers().size(), 17u);  // set-address and 16 reads: 4096 bytes is 50 %
     EXPECT_EQ(b.keys.waits, 0);
     EXPECT_FALSE(shows(b.screen, "Чтение PROM"));
@@ -137,7 +136,7 @@ TEST(ReadProm, KeysOtherThanEscAreDropped) {
     Bench b("2764");
     b.install(0, pattern(8192));
     b.keys.press_when([&] { return b.frame.last_percent == 50; }, 'x');
-    b.ops.read_prom(0, 8192);
+    b.ops.read_prom(SOCKET_MASTER, 0, 8192);
     EXPECT_EQ(b.transfers().size(), 33u);
 }
 
@@ -153,7 +152,7 @@ std::set<std::uintmax_t> sizes_during_read(bool refuse_heap_block) {
         EXPECT_FALSE(std::filesystem::exists(b.temp_path()));
         if (std::filesystem::exists(filling)) sizes.insert(std::filesystem::file_size(filling));
     };
-    b.ops.read_prom(0, 131072);
+    b.ops.read_prom(SOCKET_MASTER, 0, 131072);
     EXPECT_EQ(read_file(b.temp_path()), pattern(131072));
     EXPECT_FALSE(b.store.holdings().file_open);
     EXPECT_FALSE((b.store.holdings().heap_block != 0));
@@ -173,7 +172,7 @@ TEST(ReadProm, NewReadReplacesAnOldLongerTempFile) {
     Bench b("27010");
     write_file(b.temp_path(), Bytes(262144, 0x55));
     b.install(0, pattern(131072));
-    b.ops.read_prom(0, 131072);
+    b.ops.read_prom(SOCKET_MASTER, 0, 131072);
     EXPECT_EQ(std::filesystem::file_size(b.temp_path()), 131072u);
 }
 
@@ -185,7 +184,7 @@ TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
     b.install(0, pattern(131072));
     auto editing = b.store.edit();
     ASSERT_NE(editing, nullptr);
-    b.ops.read_prom(3856, 4357);
+    b.ops.read_prom(SOCKET_MASTER, 3856, 4357);
     EXPECT_EQ(b.transfers(), (Strings{"set-address 0x000F10", "read 240 socket 0x04",
                                       "read 256 socket 0x04", "read 5 socket 0x04"}));
     ASSERT_TRUE(b.store.holdings().file_open);
@@ -199,7 +198,7 @@ TEST(ReadProm, EditorBlockGoesIntoTheEditorsOpenFile) {
 
     // A compare of the same block reads that file back through the editor's stream.
     b.keys.answer({key::ENTER});
-    EXPECT_EQ(compare_result(b.ops.compare_prom(3856, 4357)), 1);
+    EXPECT_EQ(compare_result(b.ops.compare_prom(SOCKET_MASTER, 3856, 4357)), 1);
     EXPECT_TRUE(b.store.holdings().file_open);
     editing.reset();
     EXPECT_FALSE(b.store.holdings().file_open);
@@ -210,7 +209,7 @@ TEST(ReadProm, TempFileThatCannotBeCreated) {
     b.install(0, pattern(131072));
     std::filesystem::create_directory(b.temp_path());  // a directory is no file
     b.keys.answer({key::ENTER});
-    b.ops.read_prom(0, 131072);
+    b.ops.read_prom(SOCKET_MASTER, 0, 131072);
     ASSERT_EQ(b.keys.waits, 1);
     EXPECT_EQ(message_of(b.shot(0), 25, 8), "Не открывается TMP файл ");
     EXPECT_EQ(message_attr(b.shot(0), 25, 8), 0x4F);

@@ -42,13 +42,11 @@ TEST(SocketChecks, ReadBackCountsTheDifferencesOfEachChosenSocket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "asked " << int(c.asked));
         Gang g(c.flips);
-        g.b.prog.socket_sel = 3;
         const OpResult r = g.b.ops.compare_sockets(c.asked, 0, 8192);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.failed, c.failed);
         for (SocketSel s = 1; s <= 3; ++s)
             EXPECT_EQ(r.differences_in(s), c.differences[static_cast<std::size_t>(s - 1)]) << s;
-        EXPECT_EQ(g.b.prog.socket_sel, 3);
         if (c.asked == 0) {
             EXPECT_TRUE(g.b.requests().empty());
         }

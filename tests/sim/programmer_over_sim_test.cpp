@@ -40,32 +40,31 @@ TEST(ProgrammerOverSim, EveryCommandAgainstTheDevice) {
     ASSERT_EQ(b.opener.opened().size(), 1u);
 
     const DeviceReply set_type = send_chip_type(b.prog, b.chip);
-    ASSERT_EQ(set_type.status, 0);
+    ASSERT_EQ(set_type.status, LinkResult::ok);
     EXPECT_EQ(set_type.installed, 0x0C);
     EXPECT_EQ(b.fw.last_set_type()->at(1), 0x03);
 
     Bytes data(64);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 0x80);
     data[5] = 0x03;  // stuffed on the way
-    ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
+    ASSERT_EQ(b.prog.cmd_set_address(0x100), LinkResult::ok);
     const DeviceReply written = b.prog.cmd_write_block(data);
-    ASSERT_EQ(written.status, 0);
+    ASSERT_EQ(written.status, LinkResult::ok);
     EXPECT_EQ(written.not_written, 0);
     EXPECT_EQ(written.not_blank, 0);
 
-    ASSERT_EQ(b.prog.cmd_set_address(0x100), 0);
-    b.prog.socket_sel = 2;  // copy socket 1
+    ASSERT_EQ(b.prog.cmd_set_address(0x100), LinkResult::ok);
     Bytes back(256);
-    ASSERT_EQ(b.prog.cmd_read_block(back), 0);
+    ASSERT_EQ(b.prog.cmd_read_block(2, back), LinkResult::ok);  // copy socket 1
     EXPECT_EQ(Bytes(back.begin(), back.begin() + 64), data);
     EXPECT_EQ(back[64], 0xFF);
     EXPECT_EQ(b.prog.saved_address, b.fw.address());
 
     const DeviceReply blank = b.prog.cmd_blank_check();
-    EXPECT_EQ(blank.status, 0);
+    EXPECT_EQ(blank.status, LinkResult::ok);
     EXPECT_EQ(blank.not_blank, 0x0C);
     std::array<std::uint8_t, 40> rec{};
-    ASSERT_EQ(b.prog.cmd_identify(rec), 0);
+    ASSERT_EQ(b.prog.cmd_identify(rec), LinkResult::ok);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 16)), DEFAULT_IDENT_TEXT);
 
     EXPECT_EQ(b.log(),
@@ -80,8 +79,9 @@ TEST(ProgrammerOverSim, LostRepliesAreRetriedWithoutSleeping) {
     FaultConfig f;
     f.scheduled = {{FaultKind::Silence, 2}, {FaultKind::Corrupt, 4}};
     b.fw.reset_faults(f);
-    ASSERT_EQ(b.prog.cmd_set_address(0), 0);
-    ASSERT_EQ(b.prog.cmd_write_block(Bytes(8, 0x11)).status, 0);  // request 2 lost, sent again as 4
+    ASSERT_EQ(b.prog.cmd_set_address(0), LinkResult::ok);
+    ASSERT_EQ(b.prog.cmd_write_block(Bytes(8, 0x11)).status,
+              LinkResult::ok);  // request 2 lost, sent again as 4
     EXPECT_GE(b.fw.requests().size(), 4u);
     EXPECT_EQ(b.fw.contents(0)[7], 0x11);
     EXPECT_EQ(b.fw.contents(0)[8], 0xFF);
@@ -106,9 +106,9 @@ TEST(ProgrammerOverSim, TheRestOfABrokenReplyIsNotTakenForTheAcknowledge) {
     std::vector<std::string> notes;
     b.fw.on_log = [&](const std::string& s) { notes.push_back(s); };
 
-    ASSERT_EQ(b.prog.cmd_set_address(0x200), 0);
+    ASSERT_EQ(b.prog.cmd_set_address(0x200), LinkResult::ok);
     Bytes back(256);
-    ASSERT_EQ(b.prog.cmd_read_block(back), 0);
+    ASSERT_EQ(b.prog.cmd_read_block(SOCKET_MASTER, back), LinkResult::ok);
     EXPECT_EQ(back, Bytes(chip.begin() + 0x200, chip.begin() + 0x300));
     EXPECT_EQ(b.log(), (std::vector<std::string>{"set-address 0x000200", "read 256 socket 0x04",
                                                  "set-address 0x000200", "read 256 socket 0x04"}));
