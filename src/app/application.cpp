@@ -57,7 +57,7 @@ bool Application::startup(const std::vector<std::string>& args) {
     command_line.configured_reads = settings_.reads;
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
-    command_line.system_log = services_.system_log.get();
+    command_line.system_log_socket = services_.system_log_socket;
     const BatchNext next = command_line.run_command_line(args);
     if (next == BatchNext::ended) {
         exit_status_ = command_line.exit_status();

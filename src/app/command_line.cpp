@@ -26,7 +26,7 @@ BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     out_.forget_problems();
     const BatchNext next = run_args(args);
     // A run that goes on in the menu or the editor has no end to record.
-    if (next == BatchNext::ended && !request_.log.empty())
+    if (next == BatchNext::ended && log_.is_open())
         write_log(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return next;
@@ -61,6 +61,14 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     const std::string illegal = parse_with_job(args, parsed, job_error);
     apply(illegal.empty() && job_error.empty() ? parsed : BatchRequest{});
     request_.log = parsed.log;
+    // The log takes the record of whatever follows, so it is opened before anything is sent;
+    // a run that could leave no record does not start.
+    if (!request_.log.empty()) {
+        if (const std::string why = log_.open(request_.log, system_log_socket); !why.empty()) {
+            out_.print_essential(cp866::encode("\nTAVIX : --log " + request_.log + ": " + why));
+            return end_program(1);
+        }
+    }
     if (!job_error.empty()) {
         print_version();
         return fatal("job file " + cp866::encode(job_error));
@@ -183,15 +191,8 @@ void CommandLine::write_log(double seconds) {
     record_.status = exit_status_;
     if (!out_.last_problem().empty()) record_.message = cp866::decode(out_.last_problem());
     record_.seconds = seconds;
-    const std::string line = run_record_json(record_);
-    std::string failure;
-    if (request_.log == SYSLOG_TARGET) {
-        Syslog syslog;
-        SystemLog& log = system_log ? *system_log : syslog;
-        if (!log.send(line, exit_status_ != 0)) failure = "the system log did not take the record";
-    } else {
-        failure = append_log_line(request_.log, line);
-    }
+    const std::string failure = log_.write(run_record_json(record_), exit_status_ != 0);
+    log_.close();
     if (failure.empty()) return;
     // A line without its record has no proof of what was programmed.
     out_.print_problem(cp866::encode("TAVIX : --log " + request_.log + ": " + failure));

@@ -77,8 +77,8 @@ class CommandLine {
 
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
-    // Where "--log syslog" sends the run's record; null: syslog(3).
-    SystemLog* system_log = nullptr;
+    // The socket "--log syslog" sends the run's record to.
+    std::string system_log_socket = SYSTEM_LOG_SOCKET;
 
     // The operations, each on the image and the chips as they stand.
     BatchStep blank_check_step();
@@ -167,4 +167,5 @@ class CommandLine {
     int exit_status_ = 0;
     std::optional<ExpectedSum> expected_sum_;
     RunRecord record_;
+    RunLogSink log_;
 };

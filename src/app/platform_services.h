@@ -31,8 +31,8 @@ struct PlatformServices {
     EnvironmentLookup environment = process_environment;
     // Whether the console output is a terminal (progress is drawn only there).
     bool console_is_terminal = false;
-    // Where "--log syslog" sends its records; null: syslog(3).
-    std::shared_ptr<SystemLog> system_log;
+    // The socket "--log syslog" sends its records to.
+    std::string system_log_socket = SYSTEM_LOG_SOCKET;
 };
 
 // The parts every run has. Wired alone they make a run with no terminal of its own: nothing to

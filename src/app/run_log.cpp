@@ -1,6 +1,7 @@
 #include "app/run_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+
+#include "files/folder_entry.h"
 
 namespace {
 
@@ -45,16 +48,82 @@ std::string run_record_json(const RunRecord& r) {
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string append_log_line(const std::string& path, std::string_view line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+namespace {
+
+// Why a name that is no regular file takes no record; empty for one that may.
+std::string refusal(const struct stat& st) {
+    if (S_ISREG(st.st_mode) || is_null_device(st)) return {};
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
+    return "not a regular file";
+}
+
+}  // namespace
+
+std::string RunLogSink::open(const std::string& target, const std::string& syslog_socket) {
+    close();
+    if (target == SYSLOG_TARGET) {
+        system_log_.emplace(syslog_socket);
+        std::string why = system_log_->open();
+        if (!why.empty()) system_log_.reset();
+        return why;
+    }
+    FolderEntry entry;
+    if (!entry.find(target)) {
+        std::string why = std::strerror(entry.error());
+        if (entry.detail() != nullptr) why += std::string(" (") + entry.detail() + ")";
+        return why;
+    }
+    if (entry.existing())
+        if (std::string why = refusal(*entry.existing()); !why.empty()) return why;
+    // O_NONBLOCK: a FIFO put in place since the lookup is refused below, not waited on.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (entry.existing() ? 0 : O_CREAT);
+    const int fd = ::openat(entry.folder(), entry.name().c_str(), flags, 0666);
     if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return std::strerror(e);
+    }
+    std::string why = refusal(st);
+    // Only the file looked at: a name swapped since the lookup is not written.
+    const struct stat* looked_at = entry.existing() ? &*entry.existing() : nullptr;
+    if (why.empty() && looked_at &&
+        (st.st_dev != looked_at->st_dev || st.st_ino != looked_at->st_ino))
+        why = std::strerror(ESTALE);
+    if (!why.empty()) {
+        ::close(fd);
+        return why;
+    }
+    file_ = fd;
+    return {};
+}
+
+std::string RunLogSink::write(std::string_view line, bool failure) {
+    if (system_log_) return system_log_->send(line, failure);
+    if (file_ < 0) return std::strerror(EBADF);
     std::string text(line);
     text += '\n';
-    const ssize_t written = ::write(fd, text.data(), text.size());
+    ssize_t written = -1;
+    do {
+        written = ::write(file_, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
     const int write_errno = errno;
+    const int fd = file_;
+    file_ = -1;
     const bool closed = ::close(fd) == 0;
     if (written < 0) return std::strerror(write_errno);
     if (static_cast<std::size_t>(written) != text.size()) return "the line was cut short";
     if (!closed) return std::strerror(errno);
     return {};
+}
+
+void RunLogSink::close() {
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
+    system_log_.reset();
 }

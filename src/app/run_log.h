@@ -33,6 +33,26 @@ std::string run_record_json(const RunRecord& record);
 // "syslog", or a file to append to.
 inline constexpr std::string_view SYSLOG_TARGET = "syslog";
 
-// Appends `line` and a line feed with one write on the file opened for appending (created when
-// missing), so the lines of stations sharing the file never mix; empty, else why it failed.
-std::string append_log_line(const std::string& path, std::string_view line);
+// Where the records go: a file, opened before the run sends anything, as saves open theirs
+// (through its folder, a link only as the protected-link rule allows, a regular file or the
+// null device, created 0666 under the umask), or the system log.
+class RunLogSink {
+  public:
+    RunLogSink() = default;
+    ~RunLogSink() { close(); }
+    RunLogSink(const RunLogSink&) = delete;
+    RunLogSink& operator=(const RunLogSink&) = delete;
+
+    // SYSLOG_TARGET (the system log at `syslog_socket`) or a file's path; empty, else why it
+    // cannot take a record. Never waits for a reader or a device.
+    std::string open(const std::string& target, const std::string& syslog_socket);
+    bool is_open() const { return file_ >= 0 || system_log_; }
+    // Appends `line` and a line feed with one write (so the lines of stations sharing the file
+    // never mix), or sends it, as an error when `failure`; empty, else why it did not go.
+    std::string write(std::string_view line, bool failure);
+    void close();
+
+  private:
+    int file_ = -1;
+    std::optional<SystemLog> system_log_;
+};

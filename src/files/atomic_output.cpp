@@ -15,21 +15,7 @@
 
 namespace {
 
-// As the kernel allows: ELOOP after this many links.
-constexpr int MAX_LINKS = 40;
 constexpr int NAME_TRIES = 100;
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // ".NAME.XXXXXX" with six random letters and digits, NAME cut short where the whole would be
 // longer than a name may be.
@@ -55,13 +41,6 @@ std::string side_name(const std::string& name) {
     out.push_back('.');
     for (unsigned char c : random) out.push_back(LETTERS[c % (sizeof LETTERS - 1)]);
     return out;
-}
-
-// The kernel's rule for protected symbolic links: in a sticky world-writable folder only a link
-// of the caller's or of the folder's owner is followed.
-bool may_follow(const struct stat& folder, const struct stat& link) {
-    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !shared || link.st_uid == folder.st_uid || link.st_uid == ::geteuid();
 }
 
 // Write permission from the mode bits, where the kernel cannot be asked through a descriptor.
@@ -115,70 +94,39 @@ bool AtomicOutput::open(const std::string& target) {
     return create_temp();
 }
 
-// Opens the target's folder and looks at the name there, through the links it may follow, so
-// that folder_ and name_ are where the file goes and owner_/mode_ come from what is there now.
+// Looks the name up through its folder, so that the folder and the name are where the file goes
+// and owner_/mode_ come from what is there now.
 bool AtomicOutput::find_target(const std::string& target) {
-    if (const int e = open_folder(AT_FDCWD, folder_of(target))) return fail(e);
-    name_ = base_of(target);
-    for (int links = 0;; ++links) {
-        // O_PATH opens nothing for reading or writing: a FIFO cannot block it, a device sees no
-        // open, and fstat tells what the name is without following a link.
-        const int at = ::openat(folder_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (at < 0) return errno == ENOENT || fail(errno);
-        struct stat st {};
-        struct stat folder_st {};
-        if (::fstat(at, &st) != 0 || ::fstat(folder_, &folder_st) != 0) {
-            const int e = errno;
-            ::close(at);
-            return fail(e);
-        }
-        if (S_ISLNK(st.st_mode)) {
-            std::array<char, PATH_MAX> text{};
-            // The text of the very link looked at, through its descriptor.
-            const ssize_t n = may_follow(folder_st, st) && links < MAX_LINKS
-                                  ? ::readlinkat(at, "", text.data(), text.size() - 1)
-                                  : -1;
-            const int e = errno;
-            ::close(at);
-            if (!may_follow(folder_st, st))
-                return fail(EACCES, "a symbolic link of another user in a shared folder");
-            if (links >= MAX_LINKS) return fail(ELOOP);
-            if (n < 0) return fail(e);
-            const std::string points_to(text.data(), static_cast<std::size_t>(n));
-            if (points_to.empty()) return fail(ENOENT);
-            if (points_to.back() == '/') return fail(EISDIR);
-            // A relative link starts from the folder it lies in, which is open already.
-            if (const int open_error = open_folder(folder_, folder_of(points_to)))
-                return fail(open_error);
-            name_ = base_of(points_to);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(at);
-            return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        }
-        // Renaming over a file needs only the folder's permission; the file's own still rules.
-        const bool writable = may_write(at, st);
-        const int e = errno;
-        ::close(at);
-        if (!writable) return fail(e);
-        replaces_ = true;
-        owner_ = st.st_uid;
-        group_ = st.st_gid;
-        mode_ = st.st_mode & 07777;
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-        return true;
-    }
+    if (!entry_.find(target)) return fail(entry_.error(), entry_.detail());
+    name_ = entry_.name();
+    if (!entry_.existing()) return true;
+    const struct stat& st = *entry_.existing();
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int at = ::openat(entry_.folder(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) return fail(errno);
+    // Renaming over a file needs only the folder's permission; the file's own still rules.
+    struct stat now {};
+    const bool same = ::fstat(at, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const bool writable = same && may_write(at, st);
+    const int e = same ? errno : ESTALE;
+    ::close(at);
+    if (!writable) return fail(e);
+    replaces_ = true;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+    mode_ = st.st_mode & 07777;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
 }
 
 int AtomicOutput::open_replaced() const {
-    if (!replaces_ || folder_ < 0) {
+    if (!replaces_ || entry_.folder() < 0) {
         errno = ENOENT;
         return -1;
     }
-    const int fd =
-        ::openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(entry_.folder(), name_.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     // Only the file looked at when the save began: a name swapped since is not read.
     struct stat st {};
@@ -190,26 +138,12 @@ int AtomicOutput::open_replaced() const {
     return fd;
 }
 
-// Opens `path` (from `base`) as the folder in use, in place of the one before; an errno or 0.
-int AtomicOutput::open_folder(int base, const std::string& path) {
-    int dir = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool readable = dir >= 0;
-    // A folder one may write and search but not list still takes a save.
-    if (dir < 0 && errno == EACCES)
-        dir = ::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno;
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = dir;
-    folder_readable_ = readable;
-    return 0;
-}
-
 bool AtomicOutput::create_temp() {
     // A file that replaces another starts private and takes the old one's owner and mode; a
     // new one gets what the umask gives.
     const mode_t create_mode = replaces_ ? 0600 : 0666;
     if (temp_kind_ == TempFile::unnamed_when_supported && ::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
+        fd_ = ::openat(entry_.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
         if (fd_ >= 0) {
             unnamed_ = true;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -218,11 +152,11 @@ bool AtomicOutput::create_temp() {
     }
     for (int tries = 0; fd_ < 0 && tries < NAME_TRIES; ++tries) {
         const std::string side = side_name(name_);
-        fd_ = ::openat(folder_, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       create_mode);
+        fd_ = ::openat(entry_.folder(), side.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
         if (fd_ >= 0) {
             temp_name_ = side;
-            unfinished_ = exit_signals::RemoveOnSignal(folder_, temp_name_);
+            unfinished_ = exit_signals::RemoveOnSignal(entry_.folder(), temp_name_);
         } else if (errno != EEXIST) {
             return fail(errno);
         }
@@ -258,7 +192,8 @@ bool AtomicOutput::write(std::span<const std::uint8_t> bytes) {
 bool AtomicOutput::link_in_place() {
     const std::string self = proc_path(fd_);
     if (!replaces_) {
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), entry_.folder(), name_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             unnamed_ = false;
             return true;
         }
@@ -267,9 +202,10 @@ bool AtomicOutput::link_in_place() {
     }
     for (int tries = 0; tries < NAME_TRIES; ++tries) {
         const std::string side = side_name(name_);
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, side.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), entry_.folder(), side.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             temp_name_ = side;
-            unfinished_ = exit_signals::RemoveOnSignal(folder_, temp_name_);
+            unfinished_ = exit_signals::RemoveOnSignal(entry_.folder(), temp_name_);
             unnamed_ = false;
             return true;
         }
@@ -289,7 +225,7 @@ bool AtomicOutput::commit() {
     if (::fsync(fd_) != 0) return fail(errno);
     if (unnamed_ && !link_in_place()) return fail(errno);
     if (!temp_name_.empty()) {
-        if (::renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0)
+        if (::renameat(entry_.folder(), temp_name_.c_str(), entry_.folder(), name_.c_str()) != 0)
             return fail(errno);
         temp_name_.clear();
         unfinished_.release();
@@ -298,7 +234,7 @@ bool AtomicOutput::commit() {
     ::close(fd_);
     fd_ = -1;
     // The name reaches the disk with the folder.
-    if (folder_readable_) ::fsync(folder_);
+    if (entry_.folder_readable()) ::fsync(entry_.folder());
     discard();
     return true;
 }
@@ -307,10 +243,10 @@ void AtomicOutput::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     unnamed_ = false;
-    if (!temp_name_.empty() && folder_ >= 0) ::unlinkat(folder_, temp_name_.c_str(), 0);
+    if (!temp_name_.empty() && entry_.folder() >= 0)
+        ::unlinkat(entry_.folder(), temp_name_.c_str(), 0);
     temp_name_.clear();
     unfinished_.release();
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
+    entry_.close();
     replaces_ = false;
 }

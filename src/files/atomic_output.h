@@ -3,17 +3,15 @@
 // which replaces the target only once they are all on disk. A kill or a failure at any moment
 // leaves the target as it was.
 //
-// The target's name is looked up once: its folder is opened, and every later step works on that
-// folder's descriptor, so another user who swaps names in a shared folder cannot turn the save
-// onto a file of their choosing. A symbolic link at the target is followed only as the kernel's
-// protected-link rule allows: not in a sticky world-writable folder unless the link belongs to
-// the caller or to the folder's owner.
+// The target's name is looked up once through its folder (FolderEntry), so another user who
+// swaps names in a shared folder cannot turn the save onto a file of their choosing.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "files/folder_entry.h"
 #include "platform/exit_signals.h"
 
 class AtomicOutput {
@@ -56,16 +54,14 @@ class AtomicOutput {
   private:
     bool fail(int error, const char* detail = nullptr);
     bool find_target(const std::string& target);
-    int open_folder(int base, const std::string& path);
     bool create_temp();
     bool link_in_place();
 
     TempFile temp_kind_;
-    int folder_ = -1;               // the folder the target is in, opened once
-    bool folder_readable_ = false;  // not O_PATH, so it can be flushed after the rename
-    std::string name_;              // the target's name in that folder
-    bool replaces_ = false;         // a regular file is there now
-    uid_t owner_ = 0;               // owner, group and mode of the file replaced
+    FolderEntry entry_;  // the target's folder, opened once, and its name there
+    std::string name_;
+    bool replaces_ = false;  // a regular file is there now
+    uid_t owner_ = 0;        // owner, group and mode of the file replaced
     gid_t group_ = 0;
     mode_t mode_ = 0;
     dev_t device_ = 0;  // and which file it is

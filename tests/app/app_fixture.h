@@ -79,7 +79,7 @@ struct AppFixture {
                 .program_path = (dir / "bin" / "tavix").string(),
             });
             services.console_is_terminal = true;
-            services.system_log = system_log;
+            services.system_log_socket = system_log_socket;
             app = std::make_unique<Application>(services);
         }
         return *app;
@@ -98,7 +98,7 @@ struct AppFixture {
     promsim::SimSerialLine line;
     promsim::SimLineOpener opener;
     RecordingSpeaker speaker;
-    std::shared_ptr<SystemLog> system_log;  // null: syslog(3)
+    std::string system_log_socket = SYSTEM_LOG_SOCKET;
     std::unique_ptr<Application> app;
     std::filesystem::path dir, old_dir;
 };

@@ -10,7 +10,6 @@
 #include <regex>
 
 #include "app/app_fixture.h"
-#include "support/datagram_syslog.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ TEST(SystemLogRecord, ARunsRecordReachesTheLogSocketUnderTheProgramsTag) {
     f.config("com1=/dev/sim\n");
     LogSocket socket(f.dir / "log.sock");
     ASSERT_TRUE(socket.bound) << std::strerror(errno);
-    f.system_log = std::make_shared<DatagramSyslog>(socket.path);
+    f.system_log_socket = socket.path;
 
     EXPECT_EQ(f.run({}, {"--log", "syslog", "-z"}), 0) << f.out.str();
     const std::vector<std::string> got = socket.received();
@@ -75,7 +74,7 @@ TEST(SystemLogRecord, AFailedRunIsSentAsAnError) {
     f.config("com1=/dev/sim\n");
     LogSocket socket(f.dir / "log.sock");
     ASSERT_TRUE(socket.bound) << std::strerror(errno);
-    f.system_log = std::make_shared<DatagramSyslog>(socket.path);
+    f.system_log_socket = socket.path;
 
     EXPECT_EQ(f.run({}, {"--log=syslog", "-s:2764", "missing.rf4"}), 1);
     const std::vector<std::string> got = socket.received();
@@ -111,4 +110,30 @@ TEST(SystemLogRecord, TheJournalHoldsTheRecordOfARealRun) {
     const nlohmann::json record = nlohmann::json::parse(found);
     EXPECT_EQ(record["file"], marker);
     EXPECT_EQ(record["status"], 1);
+}
+
+TEST(SystemLogRecord, ALogThatCannotTakeTheRecordEndsTheRunWithAReason) {
+    AppFixture f;
+    f.fw.install_blank(0);
+    f.config("com1=/dev/sim\n");
+    // No socket at all, and a socket whose daemon has gone (its name stays behind).
+    { LogSocket gone(f.dir / "gone.sock"); }
+    const struct {
+        std::string socket;
+        const char* why;
+    } cases[] = {
+        {(f.dir / "none.sock").string(), "No such file or directory"},
+        {(f.dir / "gone.sock").string(), "Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.socket);
+        f.out.str("");
+        f.app.reset();
+        f.system_log_socket = c.socket;
+        EXPECT_EQ(f.run({}, {"--log", "syslog", "-z"}), 1);
+        EXPECT_NE(f.out.str().find("TAVIX : --log syslog: " + c.socket + ": " + c.why),
+                  std::string::npos)
+            << f.out.str();
+    }
+    EXPECT_TRUE(f.fw.requests().empty());
 }
