@@ -9,9 +9,10 @@ profile=${1:-test}
 run_packages=(cmake ninja-build g++ make libncurses-dev libsrecord-dev libboost-dev zlib1g-dev
               nlohmann-json3-dev)
 # The tests, the benchmarks, the man-page checks, the non-UTF-8 locale test, the .deb and its
-# lintian check, the fault campaign, and the crc32 tool the checksum tests compare with.
+# lintian check, the fault campaign, the crc32 tool the checksum tests compare with, and the
+# browser that renders the HTML report in its test.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord groff-base man-db locales dpkg-dev
-               file lintian python3 libarchive-zip-perl)
+               file lintian python3 libarchive-zip-perl chromium)
 
 case "$profile" in
     run) packages=("${run_packages[@]}") ;;

@@ -167,6 +167,23 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--k", keep_text<&BatchRequest::k>, nullptr, "a number, 0 to 255"},
     {"--log", keep_text<&BatchRequest::log>, nullptr, "a file name, or syslog"},
     {"--job", keep_text<&BatchRequest::job>, nullptr, "the name of a job file"},
+    {"--sum", nullptr, &BatchRequest::sum},
+    {"--report", nullptr, &BatchRequest::report},
+    {"--report-since",
+     [](BatchRequest& r, const std::string& v) {
+         r.report_since = v;
+         if (v.size() != 10) return false;
+         for (std::size_t i = 0; i < v.size(); ++i)
+             if ((i == 4 || i == 7) ? v[i] != '-' : (v[i] < '0' || v[i] > '9')) return false;
+         return true;
+     },
+     nullptr, "a day as YYYY-MM-DD"},
+    {"--report-format",
+     [](BatchRequest& r, const std::string& v) {
+         r.report_format = v;
+         return v == "text" || v == "csv" || v == "html";
+     },
+     nullptr, "text, csv or html"},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -389,6 +406,11 @@ std::string long_options_text() {
            "               port and file; the command line's options win\n"
            "  --NAME=0     switch off a flag (--verify, --erase, --quiet) a job file sets;\n"
            "               --NAME=1 is the flag itself\n"
+           "  --sum        load the file as -w would and print its checksum line; no port\n"
+           "               is opened (with --expect-sum: status 1 on a mismatch)\n"
+           "  --report LOG...  yield per station and day, failures per socket and the images\n"
+           "               programmed, from run logs; --report-since YYYY-MM-DD keeps that\n"
+           "               day and later, --report-format text|csv|html\n"
            "  --help, --version\n"
            "  --           ends the options: the next argument is the file name\n"
            "Exit status: 0 when every installed socket did what was asked, else 1.\n"

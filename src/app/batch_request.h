@@ -60,6 +60,13 @@ struct BatchRequest {
     std::string log;
     // --job: the job file the command line's options are laid over.
     std::string job;
+    // --sum: the checksum line of the file alone, with no programmer.
+    bool sum = false;
+    // --report: a report of the logs named where the file goes (the file and what follows it),
+    // of the records from --report-since on, as text, csv or html (--report-format).
+    bool report = false;
+    std::string report_since;
+    std::string report_format;
 };
 
 // The arguments after the program name; nullopt on an illegal option. Everything after the

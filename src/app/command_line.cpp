@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "app/batch_params.h"
 #include "app/batch_plan.h"
 #include "app/job_file.h"
+#include "app/run_report.h"
+#include "app/run_report_html.h"
 #include "files/file_name.h"
 #include "files/image_format.h"
 #include "ops/temp_file_report.h"
@@ -65,7 +68,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     // a run that could leave no record does not start.
     if (!request_.log.empty()) {
         if (const std::string why = log_.open(request_.log, system_log_socket); !why.empty()) {
-            out_.print_essential(cp866::encode("\nTAVIX : --log " + request_.log + ": " + why));
+            out_.print_problem(cp866::encode("TAVIX : --log " + request_.log + ": " + why));
             return end_program(1);
         }
     }
@@ -90,6 +93,12 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
     out_.quiet = request_.quiet;
     type_from_extension();
+    // Neither needs the programmer: no port is opened for them.
+    if (request_.sum || request_.report) {
+        if (request_.sum && request_.report) return fatal("Illegal set of options");
+        if (request_.options & ~(OPT_TYPE | OPT_PORT)) return fatal("Illegal set of options");
+        return request_.sum ? run_sum() : run_report();
+    }
     use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
     port_.port_init();
     if (request_.options & OPT_HELP) {
@@ -164,6 +173,44 @@ BatchStep CommandLine::run_step(StepKind kind) {
             break;
     }
     return program_step();
+}
+
+BatchNext CommandLine::run_sum() {
+    chip_.select_chip_type();
+    print_version();
+    warn_about_ignored();
+    warn_about_shared_name();
+    record_.operations.emplace_back("sum");
+    if (!load_source_file()) return BatchNext::ended;
+    return end_program(0);
+}
+
+BatchNext CommandLine::run_report() {
+    const std::string& format = request_.report_format;
+    record_.operations.emplace_back("report");
+    std::vector<std::string> logs = request_.ignored;
+    if (!current_file_name_.empty()) logs.insert(logs.begin(), current_file_name_);
+    if (logs.empty()) return fatal("No log to report on");
+    RunReport report(request_.report_since);
+    int status = 0;
+    for (const std::string& name : logs) {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) {
+            out_.print_problem(cp866::encode("TAVIX : " + name + ": " + std::strerror(errno)));
+            status = 1;
+            continue;
+        }
+        report.add_log(in, name);
+        if (in.bad()) {
+            out_.print_problem(cp866::encode("TAVIX : " + name + ": read error"));
+            status = 1;
+        }
+    }
+    if (status != 0) out_.print_essential("\n");
+    out_.print_utf8(format == "csv"    ? report_csv(report)
+                    : format == "html" ? report_html(report)
+                                       : report_text(report));
+    return end_program(status);
 }
 
 bool CommandLine::report_checksum() {

@@ -121,6 +121,10 @@ class CommandLine {
     // The plan's steps in their order, then where it ends.
     BatchNext run_plan(const BatchPlan& plan);
     BatchStep run_step(StepKind kind);
+    // --sum: the file loaded as -w loads it and its checksum line, with no programmer.
+    BatchNext run_sum();
+    // --report: the report of the logs named by the file and the arguments after it.
+    BatchNext run_report();
     // Prints the step's lines; false when it lost the link, after the fatal line.
     bool print_step(const BatchStep& step);
     // The device path of both port numbers, unless `path` is empty.

@@ -27,6 +27,14 @@ void ConsoleOutput::write(std::string_view text) {
     last_printed_ = text.back();
 }
 
+void ConsoleOutput::print_utf8(std::string_view text) {
+    if (text.empty()) return;
+    out_ << text;
+    out_.flush();
+    written_ = true;
+    last_printed_ = text.back();
+}
+
 void ConsoleOutput::print_progress(std::string_view text) {
     if (progress_shown) print(text);
 }

@@ -25,6 +25,8 @@ class ConsoleOutput {
     // The first line of the last problem printed since forget_problems; empty when none.
     const std::string& last_problem() const { return last_problem_; }
     void forget_problems() { last_problem_.clear(); }
+    // Text that is UTF-8 already (a report), written as it is, quiet or not.
+    void print_utf8(std::string_view text);
     // Progress text (carriage return and percentage).
     void print_progress(std::string_view text);
     // Ends the output with a line feed if anything was written.
