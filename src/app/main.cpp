@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
     // A terminal that is gone answers every key with Esc and says it is lost; the main loop
     // then ends the program, so the image and its temp file are given up as on a normal exit.
     Terminal terminal(screen, Terminal::Settings{.bright_background = false, .on_lost = {}});
+    // The menus keep a signal's timing; in batch mode a signal that sounds nowhere takes none.
     PcSpeaker speaker(PcSpeaker::Hooks{.flush = [&] { terminal.flush(); },
-                                       .bell = [&] { terminal.bell(); },
+                                       .bell = [&] { return terminal.bell(); },
                                        .sleep = {},
-                                       .now = {}});
+                                       .now = {},
+                                       .silent_waits = [&] { return terminal.started(); }});
     // Batch lines reach a terminal that is not UTF-8 in its own character set.
     const std::string charset = user_output_charset();
     CharsetConverter converter(charset.empty() ? "UTF-8" : charset);

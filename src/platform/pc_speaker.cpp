@@ -35,19 +35,22 @@ std::string PcSpeaker::find_device() {
 }
 
 void PcSpeaker::tone(int hz, int ms) {
+    // A pause sounds as the tone before it did: it is part of that melody.
+    bool sounds = hz <= 0 && last_sounded_;
     if (!silent_ && hz > 0) {
         if (fd_ >= 0 && !send_tone(hz)) {
             // The device refuses events: fall back to the bell for the rest of the run.
             ::close(fd_);
             fd_ = -1;
         }
-        if (fd_ < 0) ring_for_signal();
+        sounds = fd_ >= 0 || ring_for_signal();
     }
-    wait(ms);
+    wait(ms, sounds);
     if (fd_ >= 0 && hz > 0) send_tone(0);
     if (hz > 0) {
         last_end_ = now();
         has_last_end_ = true;
+        last_sounded_ = sounds;
     }
 }
 
@@ -59,18 +62,15 @@ bool PcSpeaker::send_tone(int hz) {
     return ::write(fd_, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
 }
 
-void PcSpeaker::ring_for_signal() {
-    if (has_last_end_ && now() - last_end_ <= SIGNAL_GAP) return;
-    if (hooks_.bell) {
-        hooks_.bell();
-    } else if (::isatty(STDERR_FILENO)) {
-        [[maybe_unused]] auto n = ::write(STDERR_FILENO, "\a", 1);
-    }
+bool PcSpeaker::ring_for_signal() {
+    if (has_last_end_ && now() - last_end_ <= SIGNAL_GAP) return last_sounded_;
+    if (hooks_.bell) return hooks_.bell();
+    return ::isatty(STDERR_FILENO) && ::write(STDERR_FILENO, "\a", 1) == 1;
 }
 
-void PcSpeaker::wait(int ms) {
+void PcSpeaker::wait(int ms, bool sounds) {
     if (hooks_.flush) hooks_.flush();
-    if (ms <= 0) return;
+    if (ms <= 0 || (!sounds && hooks_.silent_waits && !hooks_.silent_waits())) return;
     const std::chrono::milliseconds d(ms);
     if (hooks_.sleep)
         hooks_.sleep(d);

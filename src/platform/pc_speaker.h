@@ -16,9 +16,14 @@ class PcSpeaker : public Speaker {
 
     struct Hooks {
         std::function<void()> flush;  // before every wait, so the screen is current meanwhile
-        std::function<void()> bell;   // unset: BEL on standard error when that is a terminal
+        // Rings and says whether anything rang; unset: BEL on standard error when that is a
+        // terminal.
+        std::function<bool()> bell;
         std::function<void(std::chrono::milliseconds)> sleep;  // unset: the thread sleeps
         std::function<Clock::time_point()> now;                // unset: the steady clock
+        // Whether a tone that sounds nowhere still takes its time (the menus keep a signal's
+        // timing); unset: it does. Where it does not, a silent signal costs no time.
+        std::function<bool()> silent_waits;
     };
 
     // Searches /dev/input/by-path for a speaker device; silent when CI is set.
@@ -38,13 +43,15 @@ class PcSpeaker : public Speaker {
 
   private:
     bool send_tone(int hz);
-    void ring_for_signal();
-    void wait(int ms);
+    // Whether the signal sounds: rings once for it, and a tone that joins it sounds as it did.
+    bool ring_for_signal();
+    void wait(int ms, bool sounds);
     Clock::time_point now() const { return hooks_.now ? hooks_.now() : Clock::now(); }
 
     Hooks hooks_;
     bool silent_;
     int fd_ = -1;
     bool has_last_end_ = false;
+    bool last_sounded_ = false;
     Clock::time_point last_end_{};
 };

@@ -278,8 +278,14 @@ void Terminal::flush() {
     doupdate();
 }
 
-void Terminal::bell() {
-    if (started()) beep();
+bool Terminal::bell() {
+    if (started()) {
+        beep();
+        return true;
+    }
+    for (const int fd : {STDERR_FILENO, STDOUT_FILENO})
+        if (::isatty(fd)) return ::write(fd, "\a", 1) == 1;
+    return false;
 }
 
 void Terminal::handle_resize() {

@@ -43,7 +43,9 @@ class Terminal : public KeySource {
     void present(const CellScreen& cells);
     // Presents the bound screen and sends everything pending to the terminal.
     void flush();
-    void bell();
+    // The terminal's bell: the screen's while it is taken over, else a BEL on standard error or
+    // standard output, whichever is a terminal. False when there is none to ring.
+    bool bell();
 
     KeyCode read_raw_key() override;
     // Once the terminal is lost an Esc is always waiting, so a running operation stops.

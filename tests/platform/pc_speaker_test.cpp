@@ -19,17 +19,27 @@ using namespace std::chrono_literals;
 struct Rig {
     PcSpeaker::Clock::time_point clock{};
     std::vector<std::string> log;
+    bool rings = true;         // whether the bell finds a terminal
+    bool silent_waits = true;  // whether a tone that sounds nowhere still waits
 
     PcSpeaker::Hooks hooks() {
         return {
             [this] { log.push_back("flush"); },
-            [this] { log.push_back("bell"); },
+            [this] {
+                log.push_back("bell");
+                return rings;
+            },
             [this](std::chrono::milliseconds ms) {
                 log.push_back("sleep " + std::to_string(ms.count()));
                 clock += ms;
             },
             [this] { return clock; },
+            [this] { return silent_waits; },
         };
+    }
+    int sleeps() const {
+        return static_cast<int>(std::count_if(
+            log.begin(), log.end(), [](const std::string& l) { return l.starts_with("sleep"); }));
     }
     int bells() const { return static_cast<int>(std::count(log.begin(), log.end(), "bell")); }
 };
@@ -74,6 +84,32 @@ TEST(PcSpeaker, SilentStillWaitsButNeverRings) {
     error_signal(speaker);
     EXPECT_EQ(rig.bells(), 0);
     EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), "sleep 150"), 3);
+}
+
+// Batch mode: a signal takes its time only where it sounds, a bell on a terminal or the
+// device; with nothing to ring, or CI set, it costs none.
+TEST(PcSpeaker, WhereSilentWaitsAreOffOnlyASignalThatSoundsWaits) {
+    const struct Case {
+        const char* name;
+        bool rings;
+        bool silent;
+        int sleeps;
+    } cases[] = {
+        {"a terminal rings", true, false, 4},
+        {"no terminal", false, false, 0},
+        {"CI", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.rings = c.rings;
+        rig.silent_waits = false;
+        PcSpeaker speaker(rig.hooks(), "", c.silent);
+        error_signal(speaker);  // one bell for the three tones, which sound with it or not
+        speaker.tone(0, 20);    // a pause after them is part of the melody
+        EXPECT_EQ(rig.sleeps(), c.sleeps) << testing::PrintToString(rig.log);
+        EXPECT_EQ(rig.bells(), c.silent ? 0 : 1);
+    }
 }
 
 std::vector<input_event> read_events(const std::string& path) {
