@@ -31,6 +31,7 @@ Application::Application(PlatformServices services)
                    MenuActions{.flash_block_menu = [this] { ops_.flash_block_menu(); },
                                .erase_whole_chip = [this] { ops_.erase_prom(ERASE_ALL); },
                                .edit_parameters = [this] { dialogs_.edit_parameters(); }}) {
+    port_.before_wait = services_.show_screen;
     chip_.on_preset_applied = [this] {
         if (!reporter_.console_mode) show_param_line(tk_.screen(), chip_.param_set);
     };

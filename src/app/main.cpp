@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     });
     services.start_screen = [&](std::string& error) { return terminal.start(&error); };
     services.monochrome = [&] { return terminal.monochrome(); };
+    services.show_screen = [&] { terminal.show_changes(); };
     services.environment = process_environment;
     services.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
 

@@ -12,6 +12,7 @@ PlatformServices platform_services(PlatformParts parts) {
         .speaker = parts.speaker,
         .start_screen = {},
         .monochrome = {},
+        .show_screen = {},
         .program_path = std::move(parts.program_path),
         .environment = [](const char*) -> const char* { return nullptr; },
         .console_is_terminal = false,

@@ -25,6 +25,9 @@ struct PlatformServices {
     std::function<bool(std::string& error)> start_screen;
     // Whether the screen shows no colours; asked once the screen is taken over.
     std::function<bool()> monochrome;
+    // Puts what was drawn on the terminal now, when anything changed; the program calls it
+    // before it waits on the line. Unset: the screen is shown at key and speaker waits only.
+    std::function<void()> show_screen;
     std::string program_path;  // where the second mivex.cfg is looked for
     // Where the user's configuration folder is found (HOME, XDG_CONFIG_HOME), and the serial
     // device path of TAVIX_PORT.

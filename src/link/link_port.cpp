@@ -75,6 +75,7 @@ int SerialPort::port_recv_byte(std::uint32_t ticks, std::size_t expected) {
         int b = l.receive(std::chrono::nanoseconds(0));
         if (b >= 0) return b;
     }
+    if (before_wait) before_wait();
     // Gives up only once the count exceeds the deadline, i.e. at the start of tick deadline + 1.
     // The time-out runs from when what we sent is out on the line, as after a send that waits
     // for the transmitter.

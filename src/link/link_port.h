@@ -3,6 +3,7 @@
 // clock ticks, port number.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,6 +42,9 @@ class SerialPort {
                std::array<std::string, 2> device_paths = {"/dev/ttyS0", "/dev/ttyS1"});
 
     LinkPort link_port;
+    // Called before the port waits for a byte that has not come yet, so that what the program
+    // drew reaches the terminal while the device works (empty: nothing to show).
+    std::function<void()> before_wait;
 
     // (Re)opens the line when the port changed or is not open, else sets its speed.
     void port_init();

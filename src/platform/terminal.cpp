@@ -278,6 +278,12 @@ void Terminal::flush() {
     doupdate();
 }
 
+void Terminal::show_changes() {
+    if (!started()) return;
+    if (!redraw_ && shown_screen_ == &bound_ && shown_generation_ == bound_.generation()) return;
+    flush();
+}
+
 bool Terminal::bell() {
     if (started()) {
         beep();

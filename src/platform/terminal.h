@@ -43,6 +43,9 @@ class Terminal : public KeySource {
     void present(const CellScreen& cells);
     // Presents the bound screen and sends everything pending to the terminal.
     void flush();
+    // The same, only when the cells changed since they were last presented: cheap enough to
+    // call before every wait on the serial line.
+    void show_changes();
     // The terminal's bell: the screen's while it is taken over, else a BEL on standard error or
     // standard output, whichever is a terminal. False when there is none to ring.
     bool bell();

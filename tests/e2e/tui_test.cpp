@@ -295,3 +295,25 @@ TEST_F(TuiFixture, DemoScriptEndsWithTheProgramsStatusAfterEscAndY) {
     EXPECT_EQ(tmux.exit_status(), "0") << tmux.capture();
     EXPECT_NE(tmux.capture().find("Scratch folder: "), std::string::npos) << tmux.capture();
 }
+
+// The device works on a blank check for seconds on a large chip: the box and the panel's word
+// are on the terminal while the program waits for its reply, not only once it has come.
+TEST_F(TuiFixture, ABlankCheckShowsItsBoxWhileTheReplyIsHeldBack) {
+    // Request 4 is the blank check: identify, set-type and set-address come first.
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern", "--verbose", "--fault-at",
+                         "slow@4", "--slow-ms", "8000"});
+    ASSERT_TRUE(sim.ready());
+    config(sim.link(), "cpos=1\ntype=2764\n");
+    TmuxSession tmux(tavix(), dir.string());
+    ASSERT_TRUE(tmux.wait_for("(Hardware promsim")) << tmux.capture();
+    tmux.send_keys("8 Enter");
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tmux.wait_for("Проверка ROM на чистоту", std::chrono::seconds(1)))
+        << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for("│0 На чистоту", std::chrono::seconds(1))) << tmux.capture();
+    // Still waiting for the held reply: the screen was not drawn by its arrival.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    EXPECT_EQ(tmux.capture().find("Есть не чистые PROM"), std::string::npos) << tmux.capture();
+    EXPECT_EQ(sim.count("fault on request 4: slow"), 1u) << sim.log();
+    ASSERT_TRUE(tmux.wait_for("Есть не чистые PROM", std::chrono::seconds(15))) << tmux.capture();
+}
