@@ -192,8 +192,8 @@ bool AtomicOutput::write(std::span<const std::uint8_t> bytes) {
 bool AtomicOutput::link_in_place() {
     const std::string self = proc_path(fd_);
     if (!replaces_) {
-        if (::linkat(AT_FDCWD, self.c_str(), entry_.folder(), name_.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (disk_.linkat(AT_FDCWD, self.c_str(), entry_.folder(), name_.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
             unnamed_ = false;
             return true;
         }
@@ -202,8 +202,8 @@ bool AtomicOutput::link_in_place() {
     }
     for (int tries = 0; tries < NAME_TRIES; ++tries) {
         const std::string side = side_name(name_);
-        if (::linkat(AT_FDCWD, self.c_str(), entry_.folder(), side.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (disk_.linkat(AT_FDCWD, self.c_str(), entry_.folder(), side.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
             temp_name_ = side;
             unfinished_ = exit_signals::RemoveOnSignal(entry_.folder(), temp_name_);
             unnamed_ = false;
@@ -222,10 +222,11 @@ bool AtomicOutput::commit() {
         return false;
     }
     if (write_failed_) return fail(error_);
-    if (::fsync(fd_) != 0) return fail(errno);
+    if (disk_.fsync(fd_) != 0) return fail(errno);
     if (unnamed_ && !link_in_place()) return fail(errno);
     if (!temp_name_.empty()) {
-        if (::renameat(entry_.folder(), temp_name_.c_str(), entry_.folder(), name_.c_str()) != 0)
+        if (disk_.renameat(entry_.folder(), temp_name_.c_str(), entry_.folder(), name_.c_str()) !=
+            0)
             return fail(errno);
         temp_name_.clear();
         unfinished_.release();
@@ -234,7 +235,7 @@ bool AtomicOutput::commit() {
     ::close(fd_);
     fd_ = -1;
     // The name reaches the disk with the folder.
-    if (entry_.folder_readable()) ::fsync(entry_.folder());
+    if (entry_.folder_readable()) disk_.fsync(entry_.folder());
     discard();
     return true;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "files/fd_io.h"
 #include "files/folder_entry.h"
 #include "platform/exit_signals.h"
 
@@ -21,7 +22,9 @@ class AtomicOutput {
     // used, removed on failure and on the fatal signals.
     enum class TempFile { unnamed_when_supported, named };
 
-    explicit AtomicOutput(TempFile temp = TempFile::unnamed_when_supported) : temp_kind_(temp) {}
+    explicit AtomicOutput(TempFile temp = TempFile::unnamed_when_supported,
+                          DiskCalls& disk = system_disk_calls())
+        : temp_kind_(temp), disk_(disk) {}
     ~AtomicOutput() { discard(); }
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -58,6 +61,7 @@ class AtomicOutput {
     bool link_in_place();
 
     TempFile temp_kind_;
+    DiskCalls& disk_;
     FolderEntry entry_;  // the target's folder, opened once, and its name there
     std::string name_;
     bool replaces_ = false;  // a regular file is there now

@@ -1,6 +1,8 @@
 #include "files/fd_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,4 +37,21 @@ bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
 
 std::string errno_message(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
+}
+
+int DiskCalls::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+int DiskCalls::renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    return ::renameat(from_dir, from, to_dir, to);
+}
+
+int DiskCalls::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+}
+
+DiskCalls& system_disk_calls() {
+    static DiskCalls calls;
+    return calls;
 }

@@ -111,7 +111,7 @@ FileOutcome ImageFiles::load_file(const std::string& path, const std::function<v
 FileOutcome ImageFiles::save_file(const std::string& path) {
     error_detail_.clear();
     system_reason_.clear();
-    AtomicOutput out;
+    AtomicOutput out(AtomicOutput::TempFile::unnamed_when_supported, disk_);
     if (!out.open(path)) {
         system_reason_ = out.reason();
         return FileOutcome::cannot_open;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalogue/chip_state.h"
+#include "files/fd_io.h"
 #include "files/file_layout.h"
 #include "files/image_format.h"
 #include "ops/image_store.h"
@@ -19,8 +20,9 @@ class AtomicOutput;
 
 class ImageFiles {
   public:
-    ImageFiles(Toolkit& tk, const ChipState& chip, ImageStore& store)
-        : tk_(tk), chip_(chip), store_(store) {}
+    ImageFiles(Toolkit& tk, const ChipState& chip, ImageStore& store,
+               DiskCalls& disk = system_disk_calls())
+        : tk_(tk), chip_(chip), store_(store), disk_(disk) {}
 
     // The one way an image file is read: opens `path`, runs `opened` once it is open (callers
     // close their pop-ups there) and fills the image from it. A file that fails leaves the
@@ -68,6 +70,7 @@ class ImageFiles {
     Toolkit& tk_;
     const ChipState& chip_;
     ImageStore& store_;
+    DiskCalls& disk_;
     const ImageFormat* forced_format_ = nullptr;
     FileLayout layout_;
     std::string error_detail_;

@@ -71,6 +71,20 @@ TEST(AtomicOutput, ReplacesARegularFileWholeAndKeepsItsMode) {
         }
 }
 
+TEST(AtomicOutput, ANamedTemporaryFileIsFlushedBeforeTheRename) {
+    ScratchDir dir;
+    const fs::path target = dir.path() / "image.bin";
+    write_file(target, Bytes(10, 0x11));
+    RecordingDisk disk;
+    AtomicOutput out(AtomicOutput::TempFile::named, disk);
+    ASSERT_TRUE(out.open(target.string()));
+    ASSERT_TRUE(write_all(out, Bytes(4, 0x22)));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(disk.calls,
+              (std::vector<std::string>{"fsync file", "rename side image.bin", "fsync folder"}));
+    EXPECT_EQ(read_file(target), Bytes(4, 0x22));
+}
+
 TEST(AtomicOutput, ANewFileGetsTheUsualModeAndALinkKeepsPointing) {
     ScratchDir dir;
     const mode_t mask = ::umask(027);

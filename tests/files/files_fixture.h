@@ -1,6 +1,7 @@
 #pragma once
 // The buffer files wired over a cell screen, scripted keys and a temp file in a scratch folder.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "app/console_reporter.h"
 #include "app/mode_reporter.h"
 #include "catalogue/chip_state.h"
+#include "files/fd_io.h"
 #include "files/image_file.h"
 #include "ops/image_store.h"
 #include "ops/screen_reporter.h"
@@ -97,6 +99,31 @@ struct Bench {
     ChipState chip;
     ImageStore store;
     ImageFiles files;
+};
+
+// The disk calls of a save in their order, each passed on to the system: "fsync file",
+// "fsync folder", "link NAME", "rename NAME NAME", with a temporary side name shown as "side".
+class RecordingDisk : public DiskCalls {
+  public:
+    int fsync(int fd) override {
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        calls.push_back(folder ? "fsync folder" : "fsync file");
+        return DiskCalls::fsync(fd);
+    }
+    int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
+        calls.push_back("rename " + shown(from) + " " + shown(to));
+        return DiskCalls::renameat(from_dir, from, to_dir, to);
+    }
+    int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+        calls.push_back("link " + shown(to));
+        return DiskCalls::linkat(from_dir, from, to_dir, to, flags);
+    }
+
+    std::vector<std::string> calls;
+
+  private:
+    static std::string shown(const char* name) { return name[0] == '.' ? "side" : name; }
 };
 
 }  // namespace files_test

@@ -141,6 +141,29 @@ TEST(SaveImage, SmallImageWritesExactlyTheChipSize) {
     }
 }
 
+// A save's bytes reach the disk before its name does: a power cut after the rename must not
+// leave an empty or partial file under the image's name. The folder follows with the name.
+TEST(SaveImage, TheFileIsFlushedBeforeItTakesTheTargetsName) {
+    for (const bool replaces : {false, true}) {
+        SCOPED_TRACE(replaces ? "replacing a file" : "a new file");
+        Bench b("2716");
+        RecordingDisk disk;
+        ImageFiles files(b.tk, b.chip, b.store, disk);
+        const fs::path target = b.file("x.bin");
+        if (replaces) write_file(target, Bytes(10, 0x11));
+        ASSERT_EQ(files.save_file(target.string()), FileOutcome::ok);
+        EXPECT_EQ(read_file(target).size(), b.chip.cur_size);
+        // Where the system has no unnamed files the side file is named from the start.
+        const std::vector<std::string> unnamed_new = {"fsync file", "link x.bin", "fsync folder"};
+        const std::vector<std::string> unnamed_replace = {"fsync file", "link side",
+                                                          "rename side x.bin", "fsync folder"};
+        const std::vector<std::string> named = {"fsync file", "rename side x.bin", "fsync folder"};
+        const std::vector<std::string>& unnamed = replaces ? unnamed_replace : unnamed_new;
+        EXPECT_TRUE(disk.calls == unnamed || disk.calls == named)
+            << testing::PrintToString(disk.calls);
+    }
+}
+
 TEST(SaveImage, LargeImageIsTheTempFileThenTheBlankByte) {
     struct Case {
         const char* what;
