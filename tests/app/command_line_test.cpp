@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <climits>
 
+#include <fstream>
 #include <iomanip>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/main_screen.h"
@@ -995,5 +997,112 @@ TEST(CommandLine, AFourBitTypeWarnsOfHighNibblesTheFileSets) {
                 EXPECT_NE(out.find("\n" + c.warning + "\n"), std::string::npos) << op << out;
             }
         }
+    }
+}
+
+namespace {
+
+// The one record of the run in `path` (a log of one line).
+nlohmann::json only_record(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::string more;
+    EXPECT_FALSE(std::getline(in, more)) << "a second record: " << more;
+    return nlohmann::json::parse(line);
+}
+
+class RefusingLog : public SystemLog {
+  public:
+    bool send(std::string_view, bool) override { return false; }
+};
+
+}  // namespace
+
+// --quiet drops the run's chatter and keeps every warning: the operations' and the program's
+// own. The record's message is the last warning or error that failed the run, quiet or not;
+// the program's own warnings fail nothing.
+TEST(CommandLine, QuietKeepsEveryWarningAndTheRecordTheOneThatFailedTheRun) {
+    Bytes used(8192, 0xFF);
+    used[100] = 0x00;
+    struct Case {
+        const char* name;
+        Args args;
+        std::optional<Bytes> chip;
+        int status;
+        std::vector<std::string> warnings;
+        const char* message;  // null: none
+    } cases[] = {
+        {"not blank",
+         {"-z", "-s:2764"},
+         used,
+         1,
+         {"TAVIX : Есть не чистые PROM"},
+         "TAVIX : Есть не чистые PROM"},
+        {"no chip",
+         {"-z", "-s:2764"},
+         {},
+         1,
+         {"TAVIX : Нет установленных микросхем"},
+         "TAVIX : Нет установленных микросхем"},
+        {"default type",
+         {"-z"},
+         Bytes(8192, 0xFF),
+         0,
+         {"TAVIX : warning: type 2716 (2048 bytes) is the configured default: neither s: nor the "
+          "file extension chose it"},
+         nullptr},
+        {"ignored and not blank",
+         {"-z", "-s:2764", "x.rf4", "extra"},
+         used,
+         1,
+         {"TAVIX : warning: ignored after the file name: extra", "TAVIX : Есть не чистые PROM"},
+         "TAVIX : Есть не чистые PROM"},
+    };
+    for (const Case& c : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? " --quiet" : ""));
+            Batch t;
+            if (c.chip) t.b.install(0, *c.chip);
+            Args args = {"--log", "run.jsonl"};
+            if (quiet) args.push_back("--quiet");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            EXPECT_EQ(t.run(args), BatchNext::ended);
+            EXPECT_EQ(t.status, c.status);
+            const std::string out = t.console();
+            for (const std::string& warning : c.warnings)
+                EXPECT_NE(out.find(warning), std::string::npos) << out;
+            EXPECT_EQ(out.find("Prom Programmer") == std::string::npos, quiet) << out;
+            const nlohmann::json record = only_record(t.b.scratch.path() / "run.jsonl");
+            EXPECT_EQ(record["status"], c.status);
+            if (c.message)
+                EXPECT_EQ(record["message"], c.message);
+            else
+                EXPECT_EQ(record["message"], nullptr);
+        }
+    }
+}
+
+// A run whose record cannot be kept has no proof of what it did: it fails, and says why.
+TEST(CommandLine, ALogThatCannotBeWrittenEndsTheRunWithStatusOne) {
+    struct Case {
+        const char* log;
+        const char* line;
+    } cases[] = {
+        {"nowhere/run.jsonl", "\nTAVIX : --log nowhere/run.jsonl: No such file or directory"},
+        {".", "\nTAVIX : --log .: Is a directory"},
+        {"syslog", "\nTAVIX : --log syslog: the system log did not take the record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        Batch t;
+        RefusingLog refusing;
+        t.cl.system_log = &refusing;
+        t.b.install(0, Bytes(8192, 0xFF));
+        EXPECT_EQ(t.run({"--log", c.log, "-z", "-s:2764"}), BatchNext::ended);
+        EXPECT_EQ(t.status, 1);
+        const std::string out = t.console();
+        EXPECT_TRUE(out.ends_with(c.line)) << out;
+        EXPECT_NE(out.find("socket 0: blank"), std::string::npos) << out;
     }
 }

@@ -1,13 +1,13 @@
 // The pieces of a production run: image sums, the values of the parameter options against the
-// dialogs' limits, job files and the record of a run.
+// dialogs' limits, job files and the file layout's offset.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/batch_params.h"
+#include "app/batch_request.h"
 #include "app/job_file.h"
-#include "app/run_log.h"
 #include "catalogue/set_type_request.h"
 #include "ops/image_checksum.h"
 
@@ -277,4 +277,26 @@ TEST(JobFile, ABadLineIsRefusedWithItsNumber) {
     BatchRequest r;
     EXPECT_EQ(read_job_file("/nonexistent/x.job", r),
               "/nonexistent/x.job: No such file or directory");
+}
+
+TEST(LongOptions, AnOffsetIsDecimalOrHexWithDigitsOfEitherCase) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::uint64_t> offset;  // none: refused
+    } cases[] = {
+        {{"--offset", "0x7FF0"}, 0x7FF0},         {{"--offset", "0X7ff0"}, 0x7FF0},
+        {{"--offset=0xAbCdEf01"}, 0xABCDEF01},    {{"--OFFSET", "32752"}, 32752},
+        {{"--offset", "0xFFFFFFFF"}, 0xFFFFFFFF}, {{"--offset", "7FF0"}, std::nullopt},
+        {{"--offset", "0x7FG0"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("x.bin");
+        const std::optional<BatchRequest> r = parse_batch_request(args);
+        ASSERT_EQ(r.has_value(), c.offset.has_value());
+        if (r) {
+            EXPECT_EQ(r->layout.offset, *c.offset);
+        }
+    }
 }
