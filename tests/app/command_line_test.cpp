@@ -16,6 +16,7 @@
 #include "app/main_screen.h"
 #include "ops/image_checksum.h"
 #include "ops/ops_fixture.h"
+#include "support/file_size_limit.h"
 
 using namespace ops_test;
 
@@ -1012,11 +1013,6 @@ nlohmann::json only_record(const fs::path& path) {
     return nlohmann::json::parse(line);
 }
 
-class RefusingLog : public SystemLog {
-  public:
-    bool send(std::string_view, bool) override { return false; }
-};
-
 }  // namespace
 
 // --quiet drops the run's chatter and keeps every warning: the operations' and the program's
@@ -1083,26 +1079,37 @@ TEST(CommandLine, QuietKeepsEveryWarningAndTheRecordTheOneThatFailedTheRun) {
     }
 }
 
-// A run whose record cannot be kept has no proof of what it did: it fails, and says why.
+// A run whose record cannot be kept has no proof of what it did: it fails, and says why, both
+// when the log cannot be opened (before the chips are touched) and when its line cannot be
+// written at the end.
 TEST(CommandLine, ALogThatCannotBeWrittenEndsTheRunWithStatusOne) {
     struct Case {
         const char* log;
+        bool full;        // the log file is as large as the disk lets it be
+        const char* ran;  // a line of the run, or null when it never started
         const char* line;
     } cases[] = {
-        {"nowhere/run.jsonl", "\nTAVIX : --log nowhere/run.jsonl: No such file or directory"},
-        {".", "\nTAVIX : --log .: Is a directory"},
-        {"syslog", "\nTAVIX : --log syslog: the system log did not take the record"},
+        {"nowhere/run.jsonl", false, nullptr,
+         "\nTAVIX : --log nowhere/run.jsonl: No such file or directory"},
+        {"run.jsonl", true, "\nsocket 0: blank", "\nTAVIX : --log run.jsonl: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
         Batch t;
-        RefusingLog refusing;
-        t.cl.system_log = &refusing;
         t.b.install(0, Bytes(8192, 0xFF));
+        std::optional<test_support::FileSizeLimit> limit;
+        if (c.full) {
+            t.file(c.log, Bytes(64, '\n'));
+            limit.emplace(64);
+        }
         EXPECT_EQ(t.run({"--log", c.log, "-z", "-s:2764"}), BatchNext::ended);
+        limit.reset();
         EXPECT_EQ(t.status, 1);
         const std::string out = t.console();
         EXPECT_TRUE(out.ends_with(c.line)) << out;
-        EXPECT_NE(out.find("socket 0: blank"), std::string::npos) << out;
+        if (c.ran)
+            EXPECT_NE(out.find(c.ran), std::string::npos) << out;
+        else
+            EXPECT_TRUE(t.b.requests().empty());
     }
 }
