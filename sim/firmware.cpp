@@ -1,6 +1,7 @@
 #include "firmware.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace promsim {
@@ -202,7 +203,7 @@ Firmware::Answer Firmware::execute(const Request& req) {
                 }
                 for (WeakCell& w : s.weak)
                     if (w.address >= address_ && w.address - address_ < n)
-                        data[w.address - address_] = read_weak(w);
+                        data[w.address - address_] = read_weak(socket, w);
             }
             address_ = static_cast<std::uint32_t>((address_ + n) & 0xFFFFFF);
             return {REPLY_ACK, std::move(data)};
@@ -292,16 +293,33 @@ std::uint8_t Firmware::not_blank_mask() const {
     return mask;
 }
 
-std::uint8_t Firmware::read_weak(WeakCell& cell) {
-    // Only the chip's data bits float: a 4-bit chip's upper bits read as blank as ever.
-    const auto upper = static_cast<std::uint8_t>(geometry_.blank & ~geometry_.width_mask);
-    std::uint8_t v = 0;
-    do {
-        v = static_cast<std::uint8_t>(upper | (weak_rng_.next() & geometry_.width_mask));
-    } while (cell.last_read && v == *cell.last_read);
+std::uint8_t Firmware::read_weak(int socket, WeakCell& cell) {
+    const Socket& s = sockets_[static_cast<std::size_t>(socket)];
+    std::uint8_t v = s.cells[cell.address];
+    if (cell.bias) {
+        if (!weak_rng_.chance(*cell.bias)) v ^= weak_bit(socket, cell.address);
+    } else {
+        // Only the chip's data bits float: a 4-bit chip's upper bits read as blank as ever.
+        const auto upper = static_cast<std::uint8_t>(geometry_.blank & ~geometry_.width_mask);
+        do {
+            v = static_cast<std::uint8_t>(upper | (weak_rng_.next() & geometry_.width_mask));
+        } while (cell.last_read && v == *cell.last_read);
+    }
     cell.last_read = v;
     ++counts_.weak_reads;
+    char line[64];
+    std::snprintf(line, sizeof line, "weak cell %d@0x%05X read %02X", socket,
+                  static_cast<unsigned>(cell.address), v);
+    note(line);
     return v;
+}
+
+std::uint8_t Firmware::weak_bit(int socket, std::uint32_t address) const {
+    // From the seed and the cell alone, so it does not hang on the order of reads.
+    Rng pick(faults_.seed ^ WEAK_SEED ^
+             (std::uint64_t{address} << 3 | static_cast<unsigned>(socket)));
+    const auto width = static_cast<std::uint32_t>(std::popcount(geometry_.width_mask));
+    return static_cast<std::uint8_t>(1u << pick.below(width));
 }
 
 std::uint8_t Firmware::installed_mask() const {
@@ -350,8 +368,8 @@ void Firmware::set_stuck_bit(int socket, bool stuck) {
     sockets_.at(static_cast<std::size_t>(socket)).stuck_bit = stuck;
 }
 
-void Firmware::add_weak_cell(int socket, std::uint32_t address) {
-    sockets_.at(static_cast<std::size_t>(socket)).weak.push_back({address, std::nullopt});
+void Firmware::add_weak_cell(int socket, std::uint32_t address, std::optional<double> bias) {
+    sockets_.at(static_cast<std::size_t>(socket)).weak.push_back({address, bias, std::nullopt});
 }
 
 void Firmware::set_flags_when_empty(int socket, bool flags) {

@@ -75,8 +75,11 @@ class Firmware {
     void set_stuck_bit(int socket, bool stuck);
     // A worn cell of the chip in `socket`: each read of it gives a value other than the read
     // before (drawn from the fault seed), framed with a right checksum; its contents, as
-    // programming and the blank check see them, stay what they are.
-    void add_weak_cell(int socket, std::uint32_t address);
+    // programming and the blank check see them, stay what they are. With a `bias`, a read gives
+    // the contents with that probability and otherwise the contents with the cell's one weak
+    // data bit flipped (the bit, too, drawn from the seed).
+    void add_weak_cell(int socket, std::uint32_t address,
+                       std::optional<double> bias = std::nullopt);
     // A fault of the device's socket sensing: every write reply flags socket K as not having
     // taken the data while it holds no chip.
     void set_flags_when_empty(int socket, bool flags);
@@ -105,6 +108,7 @@ class Firmware {
   private:
     struct WeakCell {
         std::uint32_t address = 0;
+        std::optional<double> bias;
         std::optional<std::uint8_t> last_read;
     };
     struct Socket {
@@ -123,7 +127,9 @@ class Firmware {
     std::vector<std::uint8_t> write_block(std::span<const std::uint8_t> data);
     std::vector<std::uint8_t> erase(std::uint8_t mask);
     std::uint8_t not_blank_mask() const;
-    std::uint8_t read_weak(WeakCell& cell);
+    std::uint8_t read_weak(int socket, WeakCell& cell);
+    // The one data bit of a biased weak cell that reads wrong.
+    std::uint8_t weak_bit(int socket, std::uint32_t address) const;
     bool inject(FaultKind kind, std::uint64_t request, double scale = 1.0);
     void note(const std::string& line);
 

@@ -115,9 +115,17 @@ std::string take_socket(Options& o, std::string_view v) {
 std::string take_weak_cell(Options& o, std::string_view v) {
     const auto at = v.find('@');
     WeakCellSpec w;
-    if (at == std::string_view::npos || !to_socket(v.substr(0, at), w.socket) ||
-        !to_address(v.substr(at + 1), w.address))
-        return "K@ADDR with K 0..5 and ADDR a chip address";
+    const char* const form =
+        "K@ADDR or K@ADDR:BIAS with K 0..5, ADDR a chip address and BIAS from 0 to 1";
+    if (at == std::string_view::npos || !to_socket(v.substr(0, at), w.socket)) return form;
+    std::string_view address = v.substr(at + 1);
+    if (const auto colon = address.find(':'); colon != std::string_view::npos) {
+        double bias = 0;
+        if (!to_rate(address.substr(colon + 1), bias)) return form;
+        w.bias = bias;
+        address = address.substr(0, colon);
+    }
+    if (!to_address(address, w.address)) return form;
     o.weak_cells.push_back(w);
     return {};
 }
@@ -264,9 +272,12 @@ Chips:
   --never-take K       the chip in socket K never takes data (repeatable)
   --stuck-bit K        the chip in socket K keeps data bit 0 blank, yet every write to it is
                        reported as taken (repeatable)
-  --weak-cell K@ADDR   the cell at ADDR (hex with 0x, or decimal) of the chip in socket K is
+  --weak-cell K@ADDR[:BIAS]
+                       the cell at ADDR (hex with 0x, or decimal) of the chip in socket K is
                        worn: each read of it gives another value, drawn from --seed, with a
-                       right checksum (repeatable)
+                       right checksum; with BIAS (0 to 1), a read gives the cell's contents
+                       with that probability and otherwise them with one data bit flipped,
+                       the same bit every time (repeatable)
   --flag-empty K       every write reply flags socket K as not written while it holds no chip
                        (a socket-sensing fault; repeatable)
   --ident TEXT         identification text (at most 23 characters;

@@ -19,10 +19,12 @@ struct SocketSpec {
     std::string path;  // Kind::File
 };
 
-// A worn cell: socket K's chip reads differently at this address on every read.
+// A worn cell: socket K's chip reads differently at this address on every read, or with a bias,
+// right with that probability and otherwise wrong in one bit.
 struct WeakCellSpec {
     int socket = 0;
     std::uint32_t address = 0;
+    std::optional<double> bias;
     bool operator==(const WeakCellSpec&) const = default;
 };
 

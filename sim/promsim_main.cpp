@@ -481,7 +481,7 @@ int main(int argc, char** argv) {
     }
     for (int k : o.never_take) fw.set_never_takes(k, true);
     for (int k : o.stuck_bit) fw.set_stuck_bit(k, true);
-    for (const WeakCellSpec& w : o.weak_cells) fw.add_weak_cell(w.socket, w.address);
+    for (const WeakCellSpec& w : o.weak_cells) fw.add_weak_cell(w.socket, w.address, w.bias);
     for (int k : o.flag_empty) fw.set_flags_when_empty(k, true);
     fw.on_log = [&](const std::string& s) {
         if (o.verbose || !s.starts_with("request ")) log.line(s);

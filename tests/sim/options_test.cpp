@@ -92,7 +92,7 @@ TEST(SimOptions, AValueMayFollowTheNameOrAnEqualsSign) {
     EXPECT_EQ(p.options.delay, std::chrono::microseconds(250));
     EXPECT_EQ(p.options.late, std::chrono::microseconds(40));
     EXPECT_TRUE(p.options.help);
-    EXPECT_EQ(p.options.weak_cells, (std::vector<WeakCellSpec>{{0, 0x1f}}));
+    EXPECT_EQ(p.options.weak_cells, (std::vector<WeakCellSpec>{{0, 0x1f, {}}}));
     EXPECT_EQ(p.options.ident, "bench");
     EXPECT_EQ(p.options.baud, 57600);
 }

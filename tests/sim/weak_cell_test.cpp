@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "firmware.h"
 #include "host_frames.h"
@@ -106,15 +110,81 @@ TEST(SimWeakCell, ProgrammingAndTheBlankCheckSeeTheCellsContents) {
     EXPECT_EQ(fw.contents(0)[0x21], 0x5A);
 }
 
+// What `reads` reads of a cell at 0x21 of bias `bias` give, on a chip of `type`.
+std::vector<std::uint8_t> biased_reads(const char* type, double bias, int reads,
+                                       std::uint64_t seed = 1) {
+    FaultConfig c;
+    c.seed = seed;
+    Firmware fw(*geometry_for_type(type), c);
+    fw.install(0, counting(256));
+    fw.add_weak_cell(0, 0x21, bias);
+    return weak_reads(fw, reads);
+}
+
+TEST(SimWeakCell, ABiasedCellReadsRightAsOftenAsItsBiasAndOtherwiseWrongInOneBit) {
+    const struct {
+        const char* type;
+        double bias;
+        double low, high;  // the share of right reads out of 2000
+    } cases[] = {
+        {"2764", 0.8, 0.76, 0.84}, {"2764", 0.5, 0.46, 0.54},   {"2764", 1.0, 1.0, 1.0},
+        {"2764", 0.0, 0.0, 0.0},   {"541rt1", 0.3, 0.26, 0.34},  // 4 bits wide: the weak bit is one
+                                                                 // of them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " at " + std::to_string(c.bias));
+        const std::uint8_t right = counting(256)[0x21] | (c.type[0] == '5' ? 0xF0 : 0x00);
+        const auto seen = biased_reads(c.type, c.bias, 2000);
+        ASSERT_EQ(seen.size(), 2000u);
+        std::set<std::uint8_t> wrong;
+        int rights = 0;
+        for (std::uint8_t v : seen) {
+            if (v == right)
+                ++rights;
+            else
+                wrong.insert(v);
+        }
+        const double share = rights / 2000.0;
+        EXPECT_GE(share, c.low);
+        EXPECT_LE(share, c.high);
+        ASSERT_LE(wrong.size(), 1u);
+        if (wrong.empty()) continue;
+        const auto flipped = static_cast<std::uint8_t>(*wrong.begin() ^ right);
+        EXPECT_EQ(std::popcount(flipped), 1) << int(flipped);
+        if (c.type[0] == '5') {
+            EXPECT_EQ(flipped & 0xF0, 0) << int(flipped);
+        }
+    }
+    // The seed fixes which reads are wrong, and the bit.
+    EXPECT_EQ(biased_reads("2764", 0.5, 40, 7), biased_reads("2764", 0.5, 40, 7));
+    EXPECT_NE(biased_reads("2764", 0.5, 40, 7), biased_reads("2764", 0.5, 40, 8));
+}
+
+TEST(SimWeakCell, EachReadIsLoggedWithItsValue) {
+    Firmware fw(*geometry_for_type("2764"));
+    fw.install(0, counting(256));
+    fw.add_weak_cell(0, 0x21, 0.0);
+    std::vector<std::string> lines;
+    fw.on_log = [&](const std::string& l) { lines.push_back(l); };
+    const auto seen = weak_reads(fw, 2);
+    ASSERT_EQ(seen.size(), 2u);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "weak cell 0@0x00021 read %02X", seen[0]);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(expected)), 2) << lines.size();
+}
+
 ParsedOptions parse(std::vector<std::string_view> args) {
     return parse_options(args);
 }
 
 TEST(SimWeakCell, TheOptionNamesASocketAndAnAddressOfAChipThere) {
-    const ParsedOptions p = parse({"--weak-cell", "0@0x1F", "--socket", "2=blank", "--socket",
-                                   "0=blank", "--weak-cell=2@8191"});
+    const ParsedOptions p =
+        parse({"--weak-cell", "0@0x1F", "--socket", "2=blank", "--socket", "0=blank",
+               "--weak-cell=2@8191", "--weak-cell", "0@0x20:0.8", "--weak-cell", "2@7:1"});
     ASSERT_EQ(p.error, "");
-    EXPECT_EQ(p.options.weak_cells, (std::vector<WeakCellSpec>{{0, 0x1F}, {2, 8191}}));
+    EXPECT_EQ(
+        p.options.weak_cells,
+        (std::vector<WeakCellSpec>{{0, 0x1F, {}}, {2, 8191, {}}, {0, 0x20, 0.8}, {2, 7, 1.0}}));
     // The master's default blank chip counts.
     EXPECT_EQ(parse({"--weak-cell", "0@0"}).error, "");
 
@@ -126,7 +196,13 @@ TEST(SimWeakCell, TheOptionNamesASocketAndAnAddressOfAChipThere) {
         {"--weak-cell", "0@1z"},
         {"--weak-cell", "0@-1"},
         {"--weak-cell", "0@0x2000"},  // a 2764 ends at 0x1FFF
-        {"--weak-cell", "1@0"},       // only the master holds a chip
+        {"--weak-cell", "0@0x20:"},
+        {"--weak-cell", "0@0x20:1.5"},
+        {"--weak-cell", "0@0x20:-0.1"},
+        {"--weak-cell", "0@0x20:0.5:1"},
+        {"--weak-cell", "0@:0.5"},
+        {"--weak-cell", "0:0.5@0x20"},
+        {"--weak-cell", "1@0"},  // only the master holds a chip
         {"--weak-cell", "1@0", "--socket", "1=empty"},
         {"--weak-cell"},
     };
