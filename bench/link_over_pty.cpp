@@ -143,7 +143,7 @@ class PacedSim {
 
 // One batch run of the program against a fresh paced simulator holding `chip` in the master.
 Run run_batch(const std::string& type, int baud, const std::string& chip, const Bytes* file,
-              const std::string& option, int late_us) {
+              const std::vector<std::string>& options, int late_us) {
     Run r;
     PacedSim sim(type, chip, late_us);
     const fs::path& dir = sim.dir();
@@ -156,7 +156,10 @@ Run run_batch(const std::string& type, int baud, const std::string& chip, const 
     std::ofstream(dir / "mivex.cfg") << "com1=" << sim.link().string() << "\nbaud=" << baud << "\n";
 
     const auto start = std::chrono::steady_clock::now();
-    const pid_t host = spawn({BIN + "/tavix", option, "-s:" + type, name}, dir, dir / "out.txt");
+    std::vector<std::string> args = {BIN + "/tavix"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-s:" + type, name});
+    const pid_t host = spawn(args, dir, dir / "out.txt");
     int status = 0;
     rusage use{};
     ::wait4(host, &status, 0, &use);
@@ -172,13 +175,21 @@ Run run_batch(const std::string& type, int baud, const std::string& chip, const 
     return r;
 }
 
-// The same exchanges made by the smallest host loop, over a simulator with the same settings.
+// The same exchanges made by the smallest host loop, over a simulator with the same settings;
+// a read `reads` times over, one after the other.
 Run run_floor(const std::string& type, int baud, const std::string& chip, const Bytes* file,
-              int late_us, std::size_t size) {
+              int late_us, std::size_t size, int reads = 1) {
     Run r;
     PacedSim sim(type, chip, late_us);
-    const FloorRun f = file ? floor_program(sim.link().string(), baud, *file, 0xFF)
-                            : floor_read(sim.link().string(), baud, size);
+    FloorRun f;
+    for (int k = 0; k < (file ? 1 : reads); ++k) {
+        const FloorRun one = file ? floor_program(sim.link().string(), baud, *file, 0xFF)
+                                  : floor_read(sim.link().string(), baud, size);
+        f.ok = one.ok;
+        f.error = one.error;
+        f.wall_s += one.wall_s;
+        if (!one.ok) break;
+    }
     sim.finish(r);
     r.wall_s = f.wall_s;
     r.ok = f.ok && r.line_bytes > 0;
@@ -222,9 +233,24 @@ void BM_PtyRead(benchmark::State& state) {
     const int baud = static_cast<int>(state.range(1));
     const int late_us = static_cast<int>(state.range(2));
     for (auto _ : state) {
-        const Run r = run_batch(chip_type(size), baud, "pattern", nullptr, "-r", late_us);
+        const Run r = run_batch(chip_type(size), baud, "pattern", nullptr, {"-r"}, late_us);
         const Run f = run_floor(chip_type(size), baud, "pattern", nullptr, late_us, size);
         report(state, r, f, size, baud);
+    }
+}
+
+// Five reads of a sound chip and the vote over them, against five reads' floor: the tally and
+// the vote must cost next to nothing beside the line.
+void BM_PtyReadVote(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
+    const int baud = static_cast<int>(state.range(1));
+    const int late_us = static_cast<int>(state.range(2));
+    constexpr int READS = 5;
+    for (auto _ : state) {
+        const Run r = run_batch(chip_type(size), baud, "pattern", nullptr,
+                                {"--reads", std::to_string(READS), "--vote", "-r"}, late_us);
+        const Run f = run_floor(chip_type(size), baud, "pattern", nullptr, late_us, size, READS);
+        report(state, r, f, size * READS, baud);
     }
 }
 
@@ -234,7 +260,7 @@ void program(benchmark::State& state, bool mostly_blank) {
     const int late_us = static_cast<int>(state.range(2));
     const Bytes img = image(size, mostly_blank);
     for (auto _ : state) {
-        const Run r = run_batch(chip_type(size), baud, "blank", &img, "-w", late_us);
+        const Run r = run_batch(chip_type(size), baud, "blank", &img, {"-w"}, late_us);
         const Run f = run_floor(chip_type(size), baud, "blank", &img, late_us, size);
         report(state, r, f, size, baud);
     }
@@ -264,6 +290,13 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PtyRead)->Apply(cases);
 BENCHMARK(BM_PtyProgram)->Apply(cases);
+BENCHMARK(BM_PtyReadVote)
+    ->ArgNames({"KiB", "baud", "late_us"})
+    ->Args({64, 57600, 0})
+    ->Args({64, 57600, LATE_US})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PtyProgramNinetyPercentBlank)
     ->ArgNames({"KiB", "baud", "late_us"})
     ->Args({1024, 57600, 0})
