@@ -96,6 +96,17 @@ bool parse_split(BatchRequest& r, const std::string& v) {
     return true;
 }
 
+// 1..99 in decimal, as --reads and --reads-until count reads.
+bool read_count(const std::string& v, int& count) {
+    if (v.empty() || v.size() > 2 || v[0] == '0') return false;
+    count = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return false;
+        count = count * 10 + (c - '0');
+    }
+    return true;
+}
+
 // A long option either takes a value ("--name=value" or "--name value") and checks it, or is
 // a flag that takes none.
 struct LongOption {
@@ -133,13 +144,13 @@ constexpr LongOption LONG_OPTIONS[] = {
      nullptr,
      "raw, ihex, srec or tek, or an extension: hex, ihx, ihex, mcs, s19, s28, s37, srec, mot, s, "
      "tek, bin"},
-    {"--reads",
-     [](BatchRequest& r, const std::string& v) {
-         if (v.size() != 1 || v[0] < '1' || v[0] > '9') return false;
-         r.reads = v[0] - '0';
-         return true;
-     },
-     nullptr, "1 to 9"},
+    {"--reads", [](BatchRequest& r, const std::string& v) { return read_count(v, r.reads); },
+     nullptr, "1 to 9, or 3 to 99 with --vote"},
+    {"--vote", nullptr, &BatchRequest::vote},
+    {"--reads-until",
+     [](BatchRequest& r, const std::string& v) { return read_count(v, r.reads_until); }, nullptr,
+     "2 to one less than --reads"},
+    {"--vote-map", keep_text<&BatchRequest::vote_map>, nullptr, "a file name"},
     {"--split", parse_split, nullptr, "N:K, N 2 (a 16-bit bus) or 4 (32-bit) and K 0 to N-1"},
     {"--offset",
      [](BatchRequest& r, const std::string& v) {
@@ -383,6 +394,13 @@ std::string long_options_text() {
            "               result lines\n"
            "  --reads N    with -r: read the chip N times (1-9) and save only when all agree;\n"
            "               with -c: compare N times (default: reads= of mivex.cfg, else 1)\n"
+           "  --vote       with -r and 3 to 99 reads: save at each address the value most\n"
+           "               reads gave (of values that tie, the earliest read's), name every\n"
+           "               address whose reads differed, and end with 1 when any did\n"
+           "  --reads-until K  with --vote: stop once the last K reads (2 to N-1) agree at\n"
+           "               every address, and save what they read\n"
+           "  --vote-map FILE  with --vote: one JSON line for each address whose reads\n"
+           "               differed, with the values and their counts\n"
            "  --split N:K  the file is a 16-bit (N=2) or 32-bit (N=4) bus image and the chip\n"
            "               holds its bytes K, K+N, K+2N, ...; -r keeps the other bytes\n"
            "  --offset ADDR  the chip's byte 0 is the file's address ADDR (raw files: its\n"

@@ -38,8 +38,15 @@ struct BatchRequest {
     const ImageFormat* format = nullptr;
     // The name an "s:" option gave, when it chose the type by name; empty otherwise.
     std::string type_name;
-    // --reads N: how many reads of the chip must agree (1..9); 0 when not given.
+    // --reads N: how many reads of the chip must agree (1..9), or how many --vote settles
+    // (3..99); 0 when not given. Its range is checked once the request is whole.
     int reads = 0;
+    // --vote: the read's file takes each address's most frequent value.
+    bool vote = false;
+    // --reads-until K: with --vote, stop once the last K reads agree; 0 when not given.
+    int reads_until = 0;
+    // --vote-map FILE: a JSON line for each unstable address; empty when not given.
+    std::string vote_map;
     // --split N:K and --offset ADDR: where the chip's image lies in the file.
     FileLayout layout;
     // --list: the chip type table.

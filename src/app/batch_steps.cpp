@@ -47,7 +47,8 @@ BatchStep CommandLine::read_step() {
     if (!current_file_name_.empty()) store_.discard_temp_image();
     warn_about_type(-1);
     std::string disagreement;
-    const OpResult read = read_agreeing(disagreement);
+    std::optional<VotedReads> voted;
+    const OpResult read = request_.vote ? read_voted(voted) : read_agreeing(disagreement);
     if (read.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     // Reads that disagree are no image of the chip, for a file or the editor.
     if (!disagreement.empty()) return BatchStep::failed_by(disagreement);
@@ -55,7 +56,7 @@ BatchStep CommandLine::read_step() {
     const bool sums_match = !whole || report_checksum();
     // Without a file the image goes to the editor, whatever the read came to.
     if (current_file_name_.empty())
-        return BatchStep(sums_match ? StepStatus::ok : StepStatus::failed);
+        return with_vote(voted, BatchStep(sums_match ? StepStatus::ok : StepStatus::failed));
     // No answer, no chip or no whole image: the file, which may hold an earlier image, is left
     // alone.
     if (!read.ok()) return BatchStep(StepStatus::failed);
@@ -69,7 +70,8 @@ BatchStep CommandLine::read_step() {
     if (saved == FileOutcome::failed) files_.report_file_error(ops_.frame().reporter(), true);
     if (saved != FileOutcome::ok) print_file_reason();
     // What the chip holds is written even when its sums are not the ones expected.
-    return BatchStep(saved == FileOutcome::ok && sums_match ? StepStatus::ok : StepStatus::failed);
+    return with_vote(voted, BatchStep(saved == FileOutcome::ok && sums_match ? StepStatus::ok
+                                                                             : StepStatus::failed));
 }
 
 BatchStep CommandLine::write_test_step() {

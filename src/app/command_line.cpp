@@ -17,6 +17,7 @@
 #include "app/job_file.h"
 #include "app/run_report.h"
 #include "app/run_report_html.h"
+#include "app/vote_options.h"
 #include "files/file_name.h"
 #include "files/image_format.h"
 #include "ops/temp_file_report.h"
@@ -88,6 +89,8 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         return end_program(0);
     }
     if (const std::string why = check_request_values(request_); !why.empty())
+        return illegal_option(why);
+    if (const std::string why = check_vote_options(request_, reads_wanted()); !why.empty())
         return illegal_option(why);
     expected_sum_ = parse_expected_sum(request_.expect_sum);
     if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
@@ -263,6 +266,7 @@ bool CommandLine::print_step(const BatchStep& step) {
         out_.print_essential("\n" + verdict_line(verdict));
         record_.sockets[verdict.socket] = verdict;
     }
+    for (const std::string& line : step.findings) out_.print_essential("\n" + line);
     if (!step.problem.empty()) out_.print_problem(step.problem);
     if (step.status != StepStatus::link_lost) return true;
     fatal(" Ошибка связи "_cp);

@@ -18,6 +18,7 @@
 #include "ops/image_checksum.h"
 #include "ops/image_store.h"
 #include "ops/prom_ops.h"
+#include "ops/read_tally.h"
 #include "platform/console_key.h"
 #include "platform/system_log.h"
 
@@ -45,8 +46,16 @@ struct BatchStep {
     StepStatus status = StepStatus::ok;
     // A warning printed before the verdicts; it fails nothing.
     std::string caution;
+    // What it found beside the verdicts (a vote's unstable addresses), printed after them.
+    std::vector<std::string> findings;
     // The error that stopped it, printed after the verdicts.
     std::string problem;
+};
+
+// The reads of a voted -r, and what the unstable addresses took.
+struct VotedReads {
+    ReadTally tally;
+    ReadChoice choice = ReadChoice::vote;
 };
 
 class CommandLine {
@@ -99,6 +108,14 @@ class CommandLine {
     // The read of -r, as many times as reads_wanted(): when a later read differs from the
     // first, `disagreement` is the line that says where.
     OpResult read_agreeing(std::string& disagreement);
+    // The reads of -r --vote, settled into the image; `voted` is set once the chip was read
+    // whole as often as asked (or until the last reads agreed).
+    OpResult read_voted(std::optional<VotedReads>& voted);
+    // The lines of a settled vote, and the map it writes; failed when any address was unstable
+    // or the map could not be written.
+    BatchStep vote_step(const VotedReads& voted);
+    // `step` followed by the vote's lines, when there was one.
+    BatchStep with_vote(const std::optional<VotedReads>& voted, BatchStep step);
     // The warning line when the type's name, as -s: gave it, names other rows too.
     void warn_about_shared_name();
     // Everything run_command_line does but the run's record.

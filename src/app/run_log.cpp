@@ -30,7 +30,7 @@ std::string run_record_json(const RunRecord& r) {
     json sockets = json::object();
     for (const auto& [socket, verdict] : r.sockets)
         sockets[std::to_string(socket)] = verdict_text(verdict);
-    const json record = {
+    json record = {
         {"time", iso_time(r.started)},
         {"version", TAVIX_VERSION},
         {"port", r.port},
@@ -44,6 +44,8 @@ std::string run_record_json(const RunRecord& r) {
         {"message", r.message ? json(*r.message) : json(nullptr)},
         {"seconds", std::round(r.seconds * 1000) / 1000},
     };
+    if (r.reads) record["reads"] = *r.reads;
+    if (r.unstable) record["unstable"] = *r.unstable;
     // A file name need not be UTF-8: its odd bytes show as U+FFFD rather than losing the record.
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }

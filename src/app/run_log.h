@@ -2,6 +2,7 @@
 // The record of one batch run, one JSON object a line, for a production line's log: appended
 // to a file that several stations may share, or sent to the system log.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct RunRecord {
     int status = 0;
     std::optional<std::string> message;  // UTF-8
     double seconds = 0;
+    // A voted read: how many reads were made and how many addresses were unstable.
+    std::optional<int> reads;
+    std::optional<std::uint32_t> unstable;
 };
 
 // The record as one line of JSON, without the line feed.

@@ -177,9 +177,10 @@ TEST(CommandLine, IllegalOptionsEndBeforeThePortIsTouchedWithALineNamingThem) {
         {{"-w", "--format"},
          "--format needs a value: raw, ihex, srec or tek, or an extension: hex, ihx, ihex, mcs, "
          "s19, s28, s37, srec, mot, s, tek, bin"},
-        {{"--reads", "0"}, "--reads 0: allowed 1 to 9"},
-        {{"--reads=10"}, "--reads 10: allowed 1 to 9"},
-        {{"--reads", "2x"}, "--reads 2x: allowed 1 to 9"},
+        {{"--reads", "0"}, "--reads 0: allowed 1 to 9, or 3 to 99 with --vote"},
+        {{"--reads=10"}, "--reads 10: allowed 1 to 9, or 3 to 99 with --vote"},
+        {{"--reads=100"}, "--reads 100: allowed 1 to 9, or 3 to 99 with --vote"},
+        {{"--reads", "2x"}, "--reads 2x: allowed 1 to 9, or 3 to 99 with --vote"},
         {{"--split", "3:0"}, "--split 3:0: " + split},
         {{"--split=2:2"}, "--split 2:2: " + split},
         {{"--split", "4:-1"}, "--split 4:-1: " + split},
