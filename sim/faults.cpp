@@ -4,7 +4,7 @@ namespace promsim {
 
 namespace {
 constexpr std::array<std::string_view, FAULT_KIND_COUNT> NAMES = {
-    "silence", "drop", "corrupt", "stale", "checksum", "slow", "host-drop", "host-corrupt"};
+    "silence", "drop", "corrupt", "stale", "checksum", "slow", "host-drop", "host-corrupt", "cut"};
 }
 
 std::string_view fault_name(FaultKind k) {

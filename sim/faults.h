@@ -19,21 +19,25 @@ enum class FaultKind {
     Slow,         // the device takes long before its data reply
     HostDrop,     // a byte from the host is lost on the line
     HostCorrupt,  // a byte from the host arrives changed
+    Cut,          // a data reply stops part-way: the rest of it never comes
 };
-constexpr int FAULT_KIND_COUNT = 8;
+constexpr int FAULT_KIND_COUNT = 9;
 
 std::string_view fault_name(FaultKind k);
 std::optional<FaultKind> fault_from_name(std::string_view name);
 
 struct FaultConfig {
-    // Probability per request (silence, stale, slow), per data reply (checksum), per reply
+    // Probability per request (silence, stale, slow), per data reply (checksum, cut), per reply
     // byte (drop, corrupt) or per byte from the host (host-drop, host-corrupt); 0..1.
     std::array<double, FAULT_KIND_COUNT> rate{};
     // Faults injected exactly once each, on the request of that number (1 = the first request
-    // with a good checksum), whatever the rates say.
+    // with a good checksum), whatever the rates say. A drop, corrupt or cut may name the byte of
+    // the reply it hits (0 = the acknowledge's start byte; a cut sends that byte and no more);
+    // without one it is drawn.
     struct Scheduled {
         FaultKind kind;
         std::uint64_t request;
+        std::optional<std::size_t> byte = std::nullopt;
     };
     std::vector<Scheduled> scheduled;
     std::chrono::nanoseconds slow_delay = std::chrono::milliseconds(500);

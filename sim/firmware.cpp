@@ -67,12 +67,38 @@ Response Firmware::feed(std::span<const std::uint8_t> bytes) {
     return all;
 }
 
-bool Firmware::inject(FaultKind kind, std::uint64_t request, double scale) {
-    bool hit = std::any_of(
+const FaultConfig::Scheduled* Firmware::scheduled(FaultKind kind, std::uint64_t request) const {
+    const auto it = std::find_if(
         faults_.scheduled.begin(), faults_.scheduled.end(),
         [&](const FaultConfig::Scheduled& s) { return s.kind == kind && s.request == request; });
-    if (!hit) hit = rng_.chance(faults_[kind] * scale);
-    return hit;
+    return it == faults_.scheduled.end() ? nullptr : &*it;
+}
+
+bool Firmware::inject(FaultKind kind, std::uint64_t request, double scale) {
+    return scheduled(kind, request) != nullptr || rng_.chance(faults_[kind] * scale);
+}
+
+void Firmware::cut(Response& r, const FaultConfig::Scheduled* at, std::uint64_t request) {
+    std::size_t total = 0;
+    for (const ReplySegment& s : r) total += s.bytes.size();
+    std::size_t keep = 0;
+    if (at && at->byte) {
+        keep = std::min(*at->byte + 1, total);
+    } else {
+        // At least the data reply's start byte, never its last byte.
+        const std::size_t data = r.back().bytes.size();
+        const std::size_t before = total - data;
+        keep = before + 1 + (data > 2 ? rng_.below(static_cast<std::uint32_t>(data - 2)) : 0);
+    }
+    std::size_t seen = 0;
+    for (ReplySegment& s : r) {
+        const std::size_t here = keep > seen ? std::min(keep - seen, s.bytes.size()) : 0;
+        seen += s.bytes.size();
+        s.bytes.resize(here);
+    }
+    ++counts_[FaultKind::Cut];
+    note("fault on request " + std::to_string(request) + ": cut after byte " +
+         std::to_string(keep - 1) + " of " + std::to_string(total));
 }
 
 Response Firmware::handle(const FrameParser::Frame& frame) {
@@ -126,11 +152,10 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
     std::size_t total = 0;
     for (const ReplySegment& s : r) total += s.bytes.size();
     for (FaultKind k : {FaultKind::Drop, FaultKind::Corrupt}) {
-        const bool scheduled = std::any_of(
-            faults_.scheduled.begin(), faults_.scheduled.end(),
-            [&](const FaultConfig::Scheduled& s) { return s.kind == k && s.request == n; });
-        const std::size_t chosen =
-            scheduled ? rng_.below(static_cast<std::uint32_t>(total)) : total;
+        const FaultConfig::Scheduled* at = scheduled(k, n);
+        const std::size_t chosen = !at        ? total
+                                   : at->byte ? *at->byte
+                                              : rng_.below(static_cast<std::uint32_t>(total));
         std::size_t index = 0;
         for (ReplySegment& s : r) {
             std::vector<std::uint8_t> out;
@@ -159,6 +184,8 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
             for (const ReplySegment& s : r) total += s.bytes.size();
         }
     }
+
+    if (answer.data && inject(FaultKind::Cut, n)) cut(r, scheduled(FaultKind::Cut, n), n);
 
     if (inject(FaultKind::Stale, n)) {
         // Left-overs of an earlier exchange, never a start byte: the host skips them.

@@ -131,6 +131,10 @@ class Firmware {
     // The one data bit of a biased weak cell that reads wrong.
     std::uint8_t weak_bit(int socket, std::uint32_t address) const;
     bool inject(FaultKind kind, std::uint64_t request, double scale = 1.0);
+    // The fault of `kind` scheduled for `request`, if there is one.
+    const FaultConfig::Scheduled* scheduled(FaultKind kind, std::uint64_t request) const;
+    // Sends `r` only up to a byte: the scheduled one, else one drawn inside the data reply.
+    void cut(Response& r, const FaultConfig::Scheduled* at, std::uint64_t request);
     void note(const std::string& line);
 
     ChipGeometry geometry_;

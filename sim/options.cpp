@@ -146,13 +146,25 @@ std::string take_fault(Options& o, std::string_view v) {
     return {};
 }
 
+// KIND@N, or KIND@N:BYTE for the faults that hit one byte of the reply.
 std::string take_fault_at(Options& o, std::string_view v) {
     const auto [kind, rest] = named_fault(v, '@');
     std::uint64_t n = 0;
-    if (!kind || !rest || !to_number(*rest, n) || n == 0) return "KIND@N with N counted from 1";
+    const auto colon = rest ? rest->find(':') : std::string_view::npos;
+    if (!kind || !rest || !to_number(rest->substr(0, colon), n) || n == 0)
+        return "KIND@N with N counted from 1";
     if (*kind == FaultKind::HostDrop || *kind == FaultKind::HostCorrupt)
         return "host faults go by rate only (--fault)";
-    o.faults.scheduled.push_back({*kind, n});
+    FaultConfig::Scheduled s{*kind, n};
+    if (colon != std::string_view::npos) {
+        if (*kind != FaultKind::Drop && *kind != FaultKind::Corrupt && *kind != FaultKind::Cut)
+            return "only drop, corrupt and cut name a byte";
+        std::uint64_t byte = 0;
+        if (!to_number(rest->substr(colon + 1), byte) || byte > 0xFFFF)
+            return "KIND@N:BYTE with BYTE counted from 0";
+        s.byte = static_cast<std::size_t>(byte);
+    }
+    o.faults.scheduled.push_back(s);
     return {};
 }
 
@@ -287,13 +299,17 @@ Chips:
 Faults (deterministic for a given seed):
   --seed N             seed of the fault injection (default 1)
   --fault KIND=RATE    inject KIND with probability RATE (0..1): silence, stale and slow per
-                       request, checksum per data reply, drop and corrupt per reply byte,
-                       host-drop and host-corrupt per byte from the host
-  --fault-at KIND@N    inject KIND once, on the N-th request with a good checksum (from 1)
+                       request, checksum and cut per data reply, drop and corrupt per reply
+                       byte, host-drop and host-corrupt per byte from the host
+  --fault-at KIND@N[:BYTE]
+                       inject KIND once, on the N-th request with a good checksum (from 1);
+                       drop, corrupt and cut may name the reply byte they hit (from 0, the
+                       acknowledge's start byte; a cut sends that byte and nothing after it)
   --slow-ms N          how long a slow reply waits before its data (default 500)
                KIND is one of: silence (no answer), drop (a reply byte lost),
                corrupt (a reply byte changed), stale (left-over bytes before the reply),
                checksum (a wrong data checksum), slow (a late data reply),
+               cut (a data reply that stops part-way),
                host-drop, host-corrupt (a byte from the host lost or changed; --fault only)
 
 Running:

@@ -33,12 +33,12 @@ int Framing::send_request(std::uint8_t command, std::span<const std::uint8_t> pa
     return wait_reply_code(BYTE_TICKS, reply_bytes);
 }
 
-int Framing::wait_reply_code(std::uint32_t ticks, std::size_t reply_bytes) {
+int Framing::wait_reply_code(std::uint32_t first_ticks, std::size_t reply_bytes) {
     bool started = false;
     for (int seen = 0; seen <= MAX_SKIPPED_BYTES; ++seen) {
         const std::size_t seen_bytes = static_cast<std::size_t>(seen);
-        int b =
-            port_.port_recv_byte(ticks, reply_bytes > seen_bytes ? reply_bytes - seen_bytes : 1);
+        int b = port_.port_recv_byte(seen == 0 ? first_ticks : BYTE_TICKS,
+                                     reply_bytes > seen_bytes ? reply_bytes - seen_bytes : 1);
         if (b < 0) return NO_REPLY_CODE;
         if (b == FRAME_START)
             started = true;

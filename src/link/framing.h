@@ -29,10 +29,12 @@ class Framing {
     int send_request(std::uint8_t command, std::span<const std::uint8_t> payload,
                      std::size_t reply_bytes = 2);
 
-    // The code byte after a start byte, each byte within `ticks` of the last; NO_REPLY_CODE on
-    // time-out.
-    // `reply_bytes`: as for send_request, counted from the start byte.
-    int wait_reply_code(std::uint32_t ticks, std::size_t reply_bytes = 2);
+    // The code byte after a start byte; NO_REPLY_CODE on time-out. The first byte may take
+    // `first_ticks` (the device may be busy that long before it answers); once a reply has begun,
+    // damaged or not, each further byte gets one tick, so a reply cut short fails at once instead
+    // of holding the line for the whole busy time. `reply_bytes`: as for send_request, counted from
+    // the start byte.
+    int wait_reply_code(std::uint32_t first_ticks, std::size_t reply_bytes = 2);
 
     enum class DataResult {
         Ok,

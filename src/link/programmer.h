@@ -32,7 +32,8 @@ constexpr int socket_count(SocketMask mask) {
     return n;
 }
 
-// Reply-code time-outs in ticks.
+// How long the device may stay silent after the acknowledge before its data reply begins, in
+// ticks.
 constexpr std::uint32_t SHORT_REPLY_TICKS = 18;
 constexpr std::uint32_t BLANK_CHECK_TICKS = 1800;
 constexpr std::uint32_t WRITE_BLOCK_TICKS = 2880;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -188,4 +189,46 @@ TEST_F(BatchFixture, AWeakCellReadsDifferentlyEachTimeAndNowhereElse) {
     EXPECT_EQ(a, chip);
     EXPECT_EQ(b, chip);
     EXPECT_EQ(sim.count("reads of a weak cell 2"), 1u) << sim.log();
+}
+
+// A write reply damaged or cut after the device began it costs a retry, not the write time-out.
+TEST_F(BatchFixture, ABrokenWriteReplyIsRetriedAtOnce) {
+    const std::vector<std::uint8_t> image = sample_image(8192);
+    write_file("image.rf4", image);
+    struct Case {
+        std::vector<std::string> fault;  // on the second write (request 4), at its start byte
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"--fault-at", "corrupt@4:2"}, "fault on request 4: corrupt byte 2 0x03 -> "},
+        {{"--fault-at", "cut@4:2"}, "fault on request 4: cut after byte 2 of "},
+    };
+    double clean_s = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::vector<std::string> args = {"--type",   "2764",    "--socket", "0=blank",
+                                         "--socket", "1=blank", "--verbose"};
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        SimProcess sim(dir, args);
+        ASSERT_TRUE(sim.ready());
+        const auto start = std::chrono::steady_clock::now();
+        Batch b = tavix(sim, "-s:2764 image.rf4");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(b.status, 0) << b.out;
+        EXPECT_NE(b.out.find("socket 0: ok\nsocket 1: ok\n"), std::string::npos) << b.out;
+        sim.stop();
+        EXPECT_EQ(sim.socket_file(0), image);
+        EXPECT_EQ(sim.socket_file(1), image);
+        if (c.fault.empty()) {
+            clean_s = seconds;
+            continue;
+        }
+        const std::string log = sim.log();
+        EXPECT_NE(log.find("request 4: write 64\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("request 5: set-address 0x000040\n"), std::string::npos) << log;
+        EXPECT_LT(seconds, clean_s + 2) << "a clean run took " << clean_s << " s";
+    }
 }

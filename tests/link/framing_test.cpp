@@ -122,24 +122,40 @@ TEST(Framing, ReplyCodeFollowsTheLastStartByte) {
     }
 }
 
-TEST(Framing, ReplyCodeTimeOutRestartsWithEveryByte) {
+TEST(Framing, ReplyCodeLongWaitEndsWithTheFirstByte) {
     struct Case {
         std::uint32_t ticks;
-        std::int64_t gap_ns;  // before each of the two bytes 03 40
+        Bytes wire;  // the first byte after `first_ns`, each next one `gap_ns` later
+        std::int64_t first_ns;
+        std::int64_t gap_ns;
         int code;
     };
     const Case cases[] = {
-        {1, ticks_ns(1), 0x40},
-        {1, ticks_ns(2) + 1, -1},
-        {18, ticks_ns(18), 0x40},
-        {18, ticks_ns(19) + 1, -1},
+        {1, {0x03, 0x40}, ticks_ns(1), ticks_ns(1), 0x40},
+        {1, {0x03, 0x40}, ticks_ns(2) + 1, 0, -1},
+        {18, {0x03, 0x40}, ticks_ns(18), ticks_ns(1), 0x40},
+        {18, {0x03, 0x40}, ticks_ns(19) + 1, 0, -1},
+        // Once a reply has begun, the long wait is over: a code byte two ticks after its start
+        // byte, or a start byte two ticks after a damaged one, comes too late.
+        {18, {0x03, 0x40}, ticks_ns(18), ticks_ns(2) + 1, -1},
+        {2880, {0x03, 0x49}, ticks_ns(2880), ticks_ns(2) + 1, -1},
+        {2880, {0x01, 0x03, 0x49}, ticks_ns(100), ticks_ns(2) + 1, -1},
+        {2880, {0x01, 0x03, 0x49}, ticks_ns(100), ticks_ns(1), 0x49},
     };
     for (const Case& c : cases) {
         FramingBench b;
         b.clock.advance(std::chrono::nanoseconds(ticks_ns(7) / 3));  // somewhere inside a tick
-        b.line->arrive({0x03}, c.gap_ns);
-        b.line->arrive({0x40}, 2 * c.gap_ns);
-        EXPECT_EQ(b.framing.wait_reply_code(c.ticks), c.code) << c.ticks << " " << c.gap_ns;
+        const auto start = b.clock.elapsed_ns();
+        std::int64_t at = c.first_ns;
+        for (std::uint8_t byte : c.wire) {
+            b.line->arrive({byte}, at);
+            at += c.gap_ns;
+        }
+        EXPECT_EQ(b.framing.wait_reply_code(c.ticks), c.code)
+            << c.ticks << " " << testing::PrintToString(c.wire) << " " << c.gap_ns;
+        if (c.code < 0 && c.first_ns <= ticks_ns(c.ticks)) {  // gave up soon after the first byte
+            EXPECT_LT(b.clock.elapsed_ns() - start, c.first_ns + ticks_ns(4));
+        }
     }
 }
 

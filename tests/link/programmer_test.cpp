@@ -198,6 +198,29 @@ TEST(Programmer, AttemptsRetriesAndResynchronisation) {
     }
 }
 
+TEST(Programmer, ABrokenWriteReplyIsRetriedWithoutWaitingOutTheWriteTime) {
+    const Bytes masks = {0x00, 0x00, 0x0C};
+    Bytes damaged_start = D::data_reply(masks);
+    damaged_start[0] = 0x01;
+    struct Case {
+        const char* what;
+        Bytes broken;  // what comes after the acknowledge, 100 ticks of programming later
+    };
+    const Case cases[] = {
+        {"damaged start byte", damaged_start},
+        {"cut after its start byte", {0x03}},
+        {"cut after its code", {0x03, 0x49}},
+        {"cut in its data", {0x03, 0x49, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        Bench b({D::ack_then(c.broken, ticks_ns(100)), D::ack(), D::ack_data(masks)});
+        EXPECT_EQ(b.prog.cmd_write_block(Bytes{1, 2, 3, 4}), replied(0, 0, 0x0C)) << c.what;
+        EXPECT_EQ(b.device->commands(), "10 02 10") << c.what;
+        // The programming time, the broken reply's bytes and a few ticks to notice it ended.
+        EXPECT_LT(b.clock.elapsed_ns(), ticks_ns(110)) << c.what;
+    }
+}
+
 TEST(Programmer, SetAddressStopsWhenTheStartByteCannotBeSent) {
     Bench b({D::ack()});
     b.line->bounded_sends_left = 0;

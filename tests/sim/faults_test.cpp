@@ -66,9 +66,9 @@ struct Injected {
     std::uint32_t address_after = 0;
     FaultCounts counts;
 };
-Injected inject_on_read(FaultKind kind) {
+Injected inject_on_read(FaultKind kind, std::optional<std::size_t> byte = std::nullopt) {
     FaultConfig c;
-    c.scheduled.push_back({kind, 2});
+    c.scheduled.push_back({kind, 2, byte});
     c.slow_delay = std::chrono::milliseconds(700);
     Firmware fw(*geometry_for_type("2764"), c);
     fw.install(0, Bytes{0x10, 0x20, 0x30, 0x40});
@@ -108,8 +108,23 @@ TEST(SimFaults, EachKindDoesWhatItSays) {
     EXPECT_EQ(slow.wire, clean);
     EXPECT_EQ(slow.data_delay, std::chrono::milliseconds(700));
 
+    const Injected cut = inject_on_read(FaultKind::Cut);
+    ASSERT_GE(cut.wire.size(), 3u);  // the data reply begins
+    ASSERT_LT(cut.wire.size(), clean.size());
+    EXPECT_EQ(cut.wire, Bytes(clean.begin(), clean.begin() + std::ptrdiff_t(cut.wire.size())));
+
+    // A scheduled drop, corrupt or cut can name its byte: here the data reply's start byte.
+    EXPECT_EQ(inject_on_read(FaultKind::Cut, 2).wire, (Bytes{0x03, 0x40, 0x03}));
+    const Injected start = inject_on_read(FaultKind::Corrupt, 2);
+    ASSERT_EQ(start.wire.size(), clean.size());
+    EXPECT_NE(start.wire[2], 0x03);
+    EXPECT_EQ(Bytes(start.wire.begin() + 3, start.wire.end()),
+              Bytes(clean.begin() + 3, clean.end()));
+    EXPECT_EQ(inject_on_read(FaultKind::Drop, 3).wire,
+              (Bytes{0x03, 0x40, 0x03, 0x10, 0x20, 0x30, 0x40, 0x14}));
+
     for (FaultKind k : {FaultKind::Silence, FaultKind::Drop, FaultKind::Corrupt, FaultKind::Stale,
-                        FaultKind::Checksum, FaultKind::Slow}) {
+                        FaultKind::Checksum, FaultKind::Slow, FaultKind::Cut}) {
         const FaultCounts c = inject_on_read(k).counts;
         EXPECT_EQ(c[k], 1u) << fault_name(k);
         EXPECT_NE(c.summary().find(std::string(fault_name(k)) + " 1"), std::string::npos);

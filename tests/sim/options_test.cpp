@@ -14,12 +14,12 @@ ParsedOptions parse(std::initializer_list<std::string_view> args) {
 
 TEST(SimOptions, AFullCommandLine) {
     const ParsedOptions p =
-        parse({"--type",   "28f001bx-b",   "--socket",   "0=pattern",  "--socket=1=img.bin",
-               "--socket", "2=file:blank", "--socket",   "3=blank",    "--never-take",
-               "3",        "--fault",      "drop=0.25",  "--fault-at", "silence@4",
-               "--seed",   "99",           "--slow-ms",  "40",         "--pace",
-               "--link",   "/tmp/l",       "--save-dir", "out",        "--stuck-bit",
-               "2",        "--flag-empty", "4"});
+        parse({"--type",     "28f001bx-b",   "--socket",  "0=pattern",    "--socket=1=img.bin",
+               "--socket",   "2=file:blank", "--socket",  "3=blank",      "--never-take",
+               "3",          "--fault",      "drop=0.25", "--fault-at",   "silence@4",
+               "--fault-at", "corrupt@5:2",  "--seed",    "99",           "--slow-ms",
+               "40",         "--pace",       "--link",    "/tmp/l",       "--save-dir",
+               "out",        "--stuck-bit",  "2",         "--flag-empty", "4"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.type, "28f001bx-b");
@@ -33,9 +33,13 @@ TEST(SimOptions, AFullCommandLine) {
     EXPECT_EQ(o.stuck_bit, std::vector<int>{2});
     EXPECT_EQ(o.flag_empty, std::vector<int>{4});
     EXPECT_EQ(o.faults[FaultKind::Drop], 0.25);
-    ASSERT_EQ(o.faults.scheduled.size(), 1u);
+    ASSERT_EQ(o.faults.scheduled.size(), 2u);
     EXPECT_EQ(o.faults.scheduled[0].kind, FaultKind::Silence);
     EXPECT_EQ(o.faults.scheduled[0].request, 4u);
+    EXPECT_FALSE(o.faults.scheduled[0].byte);
+    EXPECT_EQ(o.faults.scheduled[1].kind, FaultKind::Corrupt);
+    EXPECT_EQ(o.faults.scheduled[1].request, 5u);
+    EXPECT_EQ(o.faults.scheduled[1].byte, 2u);
     EXPECT_EQ(o.faults.seed, 99u);
     EXPECT_EQ(o.faults.slow_delay, std::chrono::milliseconds(40));
     EXPECT_TRUE(o.pace);
@@ -57,6 +61,9 @@ TEST(SimOptions, MistakesAreReported) {
         {"--fault", "drop=1.5"},
         {"--fault-at", "slow@0"},
         {"--fault-at", "host-drop@3"},
+        {"--fault-at", "slow@3:2"},
+        {"--fault-at", "cut@3:"},
+        {"--fault-at", "cut@:2"},
         {"--baud", "115200"},
         {"--ident", "a text longer than it may be"},
         {"--type"},
