@@ -8,10 +8,14 @@
 #include <unistd.h>
 #include <climits>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "app/main_screen.h"
 #include "ops/image_checksum.h"
@@ -876,6 +880,249 @@ TEST(CommandLine, RepeatedComparesStopAtTheFirstThatDiffers) {
         EXPECT_EQ(passes, c.passes) << out;
         EXPECT_TRUE(out.ends_with(c.status == 0 ? "\nsocket 0: ok" : "\nsocket 0: 1 difference"))
             << out;
+    }
+}
+
+TEST(CommandLine, VoteOptionsThatDoNotFitAreRefusedWithTheReason) {
+    const struct {
+        Args args;
+        int configured;  // reads= of mivex.cfg
+        std::string why;
+    } cases[] = {
+        {{"--reads", "2", "--vote", "-r", "x.bin"},
+         1,
+         "--vote needs 3 to 99 reads (--reads N), not 2: it takes three for one value to "
+         "outvote another"},
+        {{"--vote", "-r", "x.bin"},
+         2,
+         "--vote needs 3 to 99 reads (--reads N), not 2: it takes three for one value to "
+         "outvote another"},
+        {{"--vote", "--reads", "5", "-c", "x.bin"},
+         1,
+         "--vote settles the reads of -r; a compare (-c) has none to vote on"},
+        {{"--vote", "--reads", "5", "-rc", "x.bin"},
+         1,
+         "--vote settles the reads of -r; a compare (-c) has none to vote on"},
+        {{"--vote", "--reads", "5", "x.bin"}, 1, "--vote goes with -r"},
+        {{"--reads", "10", "-r", "x.bin"}, 1, "--reads 10: allowed 1 to 9, or 3 to 99 with --vote"},
+        {{"--reads=99", "-c", "x.bin"}, 1, "--reads 99: allowed 1 to 9, or 3 to 99 with --vote"},
+        {{"--reads", "5", "--reads-until", "2", "-r", "x.bin"},
+         1,
+         "--reads-until goes with --vote"},
+        {{"--reads", "5", "--vote-map", "m.jsonl", "-r", "x.bin"},
+         1,
+         "--vote-map goes with --vote"},
+        {{"--reads", "5", "--vote", "--reads-until", "5", "-r", "x.bin"},
+         1,
+         "--reads-until 5: allowed 2 to 4 with 5 reads"},
+        {{"--vote", "--reads-until", "1", "-r", "x.bin"},
+         4,
+         "--reads-until 1: allowed 2 to 3 with 4 reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Batch t;
+        t.cl.configured_reads = c.configured;
+        EXPECT_EQ(t.run(c.args), BatchNext::ended);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(t.console(), VERSION + fatal_line("Illegal option\n\t Type prog /h for help") +
+                                   "\nTAVIX : " + c.why);
+        EXPECT_FALSE(t.port_initialised());
+        EXPECT_FALSE(fs::exists(t.b.scratch.path() / "x.bin"));
+    }
+}
+
+// The values each worn cell gave, read by read, as the simulator logs them.
+struct WeakReads {
+    explicit WeakReads(promsim::Firmware& fw) {
+        fw.on_log = [this](const std::string& line) {
+            unsigned socket = 0, address = 0, value = 0;
+            if (std::sscanf(line.c_str(), "weak cell %u@0x%x read %x", &socket, &address, &value) ==
+                3)
+                of[address].push_back(static_cast<std::uint8_t>(value));
+        };
+    }
+    std::map<std::uint32_t, Bytes> of;
+};
+
+// What the batch lines should say of one address, counted here from the simulator's reads:
+// the values most frequent first, ties in the order of the reads.
+struct Expected {
+    std::string line;
+    std::uint8_t voted = 0;
+    bool majority = false;
+    std::uint8_t bits = 0;
+};
+Expected expected_for(std::uint32_t address, const Bytes& reads) {
+    std::vector<std::pair<std::uint8_t, int>> counts;
+    for (std::uint8_t v : reads) {
+        auto at = std::find_if(counts.begin(), counts.end(), [v](auto& c) { return c.first == v; });
+        if (at == counts.end())
+            counts.emplace_back(v, 1);
+        else
+            ++at->second;
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](auto& a, auto& b) { return a.second > b.second; });
+    Expected e;
+    e.voted = counts[0].first;
+    e.majority = counts[0].second * 2 > static_cast<int>(reads.size());
+    char text[64];
+    std::snprintf(text, sizeof text, "TAVIX : unstable 0x%05X:", address);
+    e.line = text;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        std::snprintf(text, sizeof text, "%s %02X x%d", i ? "," : "", counts[i].first,
+                      counts[i].second);
+        e.line += text;
+        e.bits = static_cast<std::uint8_t>(e.bits | (counts[i].first ^ e.voted));
+    }
+    return e;
+}
+
+// Cells a vote recovers (bias 0.8), one it cannot (0.2) and one that never reads the same twice
+// running: the file takes each address's vote, each unstable address is named, the summary
+// counts them, the status is 1 and the run's record says how many reads and unstable addresses.
+TEST(CommandLine, AVoteSavesTheMostFrequentValueAndNamesEveryUnstableAddress) {
+    for (const char* type : {"2764", "27010"}) {  // the image in memory, and in the temp file
+        SCOPED_TRACE(type);
+        Batch t(type);
+        const std::uint32_t size = type[1] == '7' && type[2] == '6' ? 8192 : 131072;
+        t.b.install(0, pattern(size));
+        const std::uint32_t top = size - 0x100;
+        const std::pair<std::uint32_t, std::optional<double>> cells[] = {
+            {0x1A2, 0.8}, {0x1A3, 0.8}, {top, 0.2}, {0x40, std::nullopt}};
+        for (const auto& [address, bias] : cells) t.b.firmware.add_weak_cell(0, address, bias);
+        WeakReads weak(t.b.firmware);
+        t.file("out.bin", Bytes(10, 0x77));
+        t.run({"-s:" + std::string(type), "--quiet", "--reads", "9", "--vote", "--vote-map",
+               "map.jsonl", "--log", "log.jsonl", "-r", "out.bin"});
+
+        Bytes chip = pattern(size);
+        std::string lines;
+        std::uint32_t unstable = 0, without_majority = 0;
+        std::uint8_t bits = 0;
+        for (const auto& [address, reads] : weak.of) {
+            ASSERT_EQ(reads.size(), 9u) << address;
+            const Expected e = expected_for(address, reads);
+            chip[address] = e.voted;
+            if (std::count(reads.begin(), reads.end(), reads[0]) == 9) continue;
+            lines += "\n" + e.line;
+            ++unstable;
+            without_majority += e.majority ? 0 : 1;
+            bits = static_cast<std::uint8_t>(bits | e.bits);
+        }
+        // The seed gives the recoverable cells a wrong read or two.
+        ASSERT_GE(unstable, 3u);
+        char summary[96];
+        std::snprintf(summary, sizeof summary,
+                      "\nTAVIX : %u addresses unstable, %u without a strict majority, bits 0x%02X",
+                      unstable, without_majority, bits);
+        const std::string out = t.console();
+        EXPECT_TRUE(out.ends_with(lines + summary)) << out;
+        EXPECT_NE(out.find(checksum_line(checksum_of(chip)) + lines), std::string::npos) << out;
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), chip);
+        EXPECT_EQ(t.count_requests("read"), 9 * size / 256);
+
+        std::ifstream map(t.b.scratch.path() / "map.jsonl");
+        std::size_t map_lines = 0;
+        for (std::string line; std::getline(map, line);) ++map_lines;
+        EXPECT_EQ(map_lines, unstable);
+        std::ifstream log(t.b.scratch.path() / "log.jsonl");
+        std::string record;
+        std::getline(log, record);
+        EXPECT_NE(record.find("\"status\":1,"), std::string::npos) << record;
+        EXPECT_TRUE(record.ends_with(",\"reads\":9,\"unstable\":" + std::to_string(unstable) + "}"))
+            << record;
+    }
+}
+
+// A chip worn all over: the first 64 addresses are named, then how many more there are.
+TEST(CommandLine, AVoteNamesSixtyFourAddressesAndCountsTheRest) {
+    Batch t;
+    t.b.install(0, pattern(8192));
+    // Given in descending order: the lines still go by address.
+    for (std::uint32_t k = 70; k-- > 0;) t.b.firmware.add_weak_cell(0, 0x100 + 3 * k);
+    t.run({"-s:2764", "--reads", "3", "--vote", "-r", "out.bin"});
+    EXPECT_EQ(t.status, 1);
+    std::istringstream out(t.console());
+    std::vector<std::string> named;
+    std::string more, summary;
+    for (std::string line; std::getline(out, line);) {
+        if (line.starts_with("TAVIX : unstable ")) named.push_back(line.substr(17, 7));
+        if (line.find("more unstable") != std::string::npos) more = line;
+        if (line.find(" unstable, ") != std::string::npos) summary = line;
+    }
+    ASSERT_EQ(named.size(), 64u);
+    for (std::uint32_t k = 0; k < 64; ++k) {
+        char address[8];
+        std::snprintf(address, sizeof address, "0x%05X", 0x100 + 3 * k);
+        EXPECT_EQ(named[k], address);
+    }
+    EXPECT_EQ(more, "TAVIX : 6 more unstable addresses");
+    EXPECT_TRUE(summary.starts_with("TAVIX : 70 addresses unstable, ")) << summary;
+}
+
+// --reads-until K ends the reads once the last K agree everywhere, and saves what they read;
+// addresses that moved before the stop are still named.
+TEST(CommandLine, ReadsUntilStopsOnceTheLastReadsAgree) {
+    const struct {
+        const char* name;
+        Args options;
+        int configured;
+        int most, until;             // 0: no --reads-until
+        std::optional<double> bias;  // of a worn cell at 0x1A2
+        bool worn;
+    } cases[] = {
+        {"sound, 9 until 3", {"--reads", "9", "--vote", "--reads-until", "3"}, 1, 9, 3, {}, false},
+        {"sound, 5 until 4", {"--reads", "5", "--vote", "--reads-until=4"}, 1, 5, 4, {}, false},
+        {"sound, configured 5", {"--vote"}, 5, 5, 0, {}, false},
+        {"never the same twice",
+         {"--reads", "5", "--vote", "--reads-until", "2"},
+         1,
+         5,
+         2,
+         {},
+         true},
+        {"half right", {"--reads", "20", "--vote", "--reads-until", "2"}, 1, 20, 2, 0.5, true},
+        {"half right, until 3",
+         {"--reads", "30", "--vote", "--reads-until", "3"},
+         1,
+         30,
+         3,
+         0.5,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch t;
+        t.b.install(0, pattern(8192));
+        if (c.worn) t.b.firmware.add_weak_cell(0, 0x1A2, c.bias);
+        WeakReads weak(t.b.firmware);
+        t.cl.configured_reads = c.configured;
+        Args args = {"-s:2764"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-r", "out.bin"});
+        t.run(args);
+
+        // Where the simulator's reads say the run should stop: at the end of `until` alike.
+        std::size_t reads = static_cast<std::size_t>(c.until ? c.until : c.most);
+        Bytes chip = pattern(8192);
+        if (c.worn) {
+            const Bytes& seen = weak.of[0x1A2];
+            int run = 1;
+            reads = static_cast<std::size_t>(c.most);
+            for (std::size_t k = 1; k < seen.size() && run < c.until; ++k) {
+                run = seen[k] == seen[k - 1] ? run + 1 : 1;
+                if (run == c.until) reads = k + 1;
+            }
+            ASSERT_EQ(seen.size(), reads);
+            chip[0x1A2] = run == c.until ? seen.back() : expected_for(0x1A2, seen).voted;
+        }
+        EXPECT_EQ(t.count_requests("read"), reads * 32) << t.console();
+        EXPECT_EQ(t.status, c.worn ? 1 : 0) << t.console();
+        EXPECT_EQ(t.console().find("unstable") != std::string::npos, c.worn) << t.console();
+        EXPECT_EQ(read_file(t.b.scratch.path() / "out.bin"), chip);
     }
 }
 
