@@ -24,7 +24,12 @@ ScreenSave ConsoleReporter::open_message(const Message& message) {
 }
 
 void ConsoleReporter::show_message(const Message& message, const MessageDetail& detail) {
-    print_message(message, detail.printed);
+    if (!detail.own_line) {
+        print_message(message, detail.printed);
+        return;
+    }
+    print_message(message, {});
+    print_message({message.severity, detail.printed}, {});
 }
 
 ScreenSave ConsoleReporter::open_box(BoxKind kind, std::string_view title,

@@ -213,6 +213,5 @@ void ImageFiles::report_file_error(OpReporter& reporter, bool saving) {
     // The reason goes on a line of its own, below the title, cut to the widest box.
     const std::string detail = error_detail_.substr(0, POPUP_MAX_WIDTH - 2);
     const int width = std::max(25, static_cast<int>(detail.size()) + 2);
-    reporter.show_message({Severity::error, title, 3, width},
-                          {detail, 5, 4, "\nTAVIX : " + error_detail_});
+    reporter.show_message({Severity::error, title, 3, width}, {detail, 5, 4, error_detail_, true});
 }

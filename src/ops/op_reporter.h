@@ -26,12 +26,13 @@ struct Message {
 };
 
 // The second line of a message: on the screen `shown` at (col, row) of the box, on the console
-// `printed` right after the message line (through --quiet with an error: its reason is part of
-// it).
+// `printed` (through --quiet with an error: its reason is part of it), right after the message
+// line, or with `own_line` as a message line of its own with the message's severity.
 struct MessageDetail {
     std::string_view shown;
     int col = 5, row = 4;
     std::string_view printed;
+    bool own_line = false;
 };
 
 // What counts up while an operation runs: the chip's bytes, or the rows of a dump.

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -501,5 +503,72 @@ TEST_F(ProductionFixture, ThreeStationsAtOnceShareOneLog) {
             EXPECT_EQ(r["status"], 0);
             EXPECT_EQ(r["message"], nullptr);
         }
+    }
+}
+
+namespace {
+
+// What the console lines of a --quiet run say, read as a person reads them: the last
+// "socket K:" line of each socket, and the last TAVIX line that is no "warning:" of the
+// program's own (a quiet run prints no other TAVIX lines).
+struct SaidOnConsole {
+    std::map<std::string, std::string> sockets;
+    std::optional<std::string> message;
+};
+
+SaidOnConsole said_on_console(const std::string& out) {
+    SaidOnConsole said;
+    const std::regex socket_line("^socket ([0-9]+): (.+)$");
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, socket_line)) said.sockets[m[1]] = m[2];
+        if (line.starts_with("TAVIX : ") && !line.starts_with("TAVIX : warning:"))
+            said.message = line;
+    }
+    return said;
+}
+
+}  // namespace
+
+// The record is made from the run's values, the lines from the same values: they agree on the
+// sockets, the status and the message for a run that passes, one with a failing socket, one
+// with a warning and one whose file is refused. Without --quiet the same record is written.
+TEST_F(ProductionFixture, TheRecordOfARunSaysWhatItsLinesSay) {
+    SimProcess sim(folder("sim"), {"--type", "2764", "--socket", "0=blank", "--socket", "2=blank",
+                                   "--never-take", "2"});
+    ASSERT_TRUE(sim.ready());
+    write_file(dir / "image.rf4", image_of(8192, 5));
+    std::ofstream(dir / "bad.hex") << ":0400000001020304F1\n:00000001FF\n";
+    struct Case {
+        const char* name;
+        const char* args;
+        int status;
+        std::size_t sockets;  // how many sockets the lines name
+        bool message;         // a TAVIX line says why
+    } cases[] = {
+        {"passing", "-s:2764 -z", 0, 2, false},
+        {"a failing socket", "-s:2764 image.rf4", 1, 2, false},
+        {"differences", "-s:2764 -c image.rf4", 1, 2, false},
+        {"a warning", "-s:2764 -z", 1, 2, true},
+        {"a refused file", "-s:2764 bad.hex", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = dir / (std::string(c.name) + ".jsonl");
+        const BatchRun run = tavix_on(sim, "--quiet --log '" + log.string() + "' " + c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const std::vector<nlohmann::json> records = log_records(log);
+        ASSERT_EQ(records.size(), 1u) << slurp(log);
+        const nlohmann::json& record = records[0];
+        const SaidOnConsole said = said_on_console(run.out);
+        EXPECT_EQ(said.sockets.size(), c.sockets) << run.out;
+        EXPECT_EQ(record["sockets"], nlohmann::json(said.sockets)) << run.out;
+        EXPECT_EQ(record["status"], run.status);
+        EXPECT_EQ(said.message.has_value(), c.message) << run.out;
+        if (said.message)
+            EXPECT_EQ(record["message"], *said.message);
+        else
+            EXPECT_EQ(record["message"], nullptr);
     }
 }
