@@ -18,7 +18,8 @@ Application::Application(PlatformServices services)
       programmer_(port_),
       store_(chip_),
       screen_reporter_(tk_),
-      console_reporter_(console_),
+      progress_lines_(services_.error_out),
+      console_reporter_(console_, &progress_lines_),
       reporter_(screen_reporter_, console_reporter_),
       frame_(tk_, reporter_, programmer_, panel_, chip_, services_.speaker),
       ops_(tk_, programmer_, panel_, chip_, store_, frame_, hex_display_),
@@ -59,6 +60,9 @@ bool Application::startup(const std::vector<std::string>& args) {
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     command_line.system_log_socket = services_.system_log_socket;
+    command_line.progress_lines = &progress_lines_;
+    command_line.progress_by_default = settings_.progress_lines || (services_.errors_are_terminal &&
+                                                                    !services_.console_is_terminal);
     const BatchNext next = command_line.run_command_line(args);
     if (next == BatchNext::ended) {
         exit_status_ = command_line.exit_status();

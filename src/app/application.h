@@ -79,6 +79,7 @@ class Application {
     Programmer programmer_;
     ImageStore store_;
     ScreenReporter screen_reporter_;
+    ProgressLines progress_lines_;
     ConsoleReporter console_reporter_;
     ModeReporter reporter_;
     OperationFrame frame_;

@@ -165,6 +165,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--verify", nullptr, &BatchRequest::verify},
     {"--erase", nullptr, &BatchRequest::erase},
     {"--quiet", nullptr, &BatchRequest::quiet},
+    {"--progress", nullptr, &BatchRequest::progress},
     {"--expect-sum", keep_text<&BatchRequest::expect_sum>, nullptr, EXPECT_SUM_FORM},
     {"--baud", keep_text<&BatchRequest::baud>, nullptr, "4800, 9600, 19200 or 57600"},
     {"--vcc", keep_text<&BatchRequest::vcc>, nullptr, VOLTS_FORM},
@@ -392,6 +393,9 @@ std::string long_options_text() {
            "               image (one read of the chip per installed socket)\n"
            "  --quiet      print only errors, warnings, the checksum line and the per-socket\n"
            "               result lines\n"
+           "  --progress   progress as lines on standard error (\"TAVIX : progress: program 40%\n"
+           "               0x06800/0x10000 6 s, 9 s left\"), each further 10 %, at most one\n"
+           "               every 5 s; on by itself when only standard error is a terminal\n"
            "  --reads N    with -r: read the chip N times (1-9) and save only when all agree;\n"
            "               with -c: compare N times (default: reads= of mivex.cfg, else 1)\n"
            "  --vote       with -r and 3 to 99 reads: save at each address the value most\n"
@@ -422,7 +426,8 @@ std::string long_options_text() {
            "  --baud N     line speed 4800, 9600, 19200 or 57600, overriding baud=\n"
            "  --job FILE   key=value lines of these options without the dashes, and type,\n"
            "               port and file; the command line's options win\n"
-           "  --NAME=0     switch off a flag (--verify, --erase, --quiet) a job file sets;\n"
+           "  --NAME=0     switch off a flag (--verify, --erase, --quiet, --progress) a job\n"
+           "               file or mivex.cfg sets;\n"
            "               --NAME=1 is the flag itself\n"
            "  --sum        load the file as -w would and print its checksum line; no port\n"
            "               is opened (with --expect-sum: status 1 on a mismatch)\n"

@@ -54,6 +54,8 @@ struct BatchRequest {
     bool verify = false;
     bool erase = false;
     bool quiet = false;
+    // --progress: progress as whole lines on standard error.
+    bool progress = false;
     bool help_alias = false;
     bool version_alias = false;
     // The arguments after the file name, which nothing reads, as given.

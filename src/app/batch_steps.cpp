@@ -20,6 +20,7 @@ BatchStep CommandLine::erase_step() {
         return BatchStep::failed_by("TAVIX : --erase: type " + name +
                                     " cannot be erased electrically");
     }
+    progress_of("erase");
     const OpResult erased = ops_.erase_chip(mask);
     if (erased.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     return BatchStep(erased.ok() ? StepStatus::ok : StepStatus::failed);
@@ -77,12 +78,14 @@ BatchStep CommandLine::read_step() {
 BatchStep CommandLine::write_test_step() {
     record_.operations.emplace_back("write-test");
     const std::uint32_t size = chip_.cur_size;
+    progress_of("write-test socket 0");
     OpResult master = ops_.write_test(SOCKET_MASTER, 0, size);
     if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     // An empty master is left out; the chips in the copy sockets are still tested.
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     OpResult copies;
     if (master.ok() || master.outcome == Outcome::not_possible) {
+        progress_of("write-test copies");
         copies = ops_.write_test_sockets(master.installed & COPY_SOCKETS, 0, size);
         if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     }
@@ -102,12 +105,14 @@ BatchStep CommandLine::write_test_step() {
 BatchStep CommandLine::compare_step() {
     record_.operations.emplace_back("compare");
     const std::uint32_t size = chip_.cur_size;
+    progress_of("compare socket 0");
     OpResult master = ops_.compare_prom(SOCKET_MASTER, 0, size);
     if (master.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     if (master.outcome == Outcome::empty_socket) master.outcome = Outcome::ok;
     BatchStep step;
     // With no answer or no chip there is nothing more to compare.
     if (master.ok() || master.outcome == Outcome::differences) {
+        progress_of("compare copies");
         const OpResult copies = ops_.compare_sockets(master.installed & COPY_SOCKETS, 0, size);
         if (copies.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
         if (copies.outcome != Outcome::ok && copies.outcome != Outcome::differences)
@@ -128,13 +133,27 @@ BatchStep CommandLine::compare_step() {
 BatchStep CommandLine::program_step() {
     record_.operations.emplace_back("program");
     const std::uint32_t size = chip_.cur_size;
+    progress_of("program");
     const OpResult programmed = ops_.program_prom(0, size);
     if (programmed.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     OpResult verified;
     if (request_.verify && programmed.written() != 0) {
         record_.operations.emplace_back("verify");
-        verified = ops_.compare_sockets(programmed.written(), 0, size);
-        if (verified.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
+        // One socket at a time, each under a heading of its own: a read of the whole chip each,
+        // which would otherwise pass without a word.
+        for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL && verified.ok(); ++s) {
+            if ((programmed.written() & socket_bit(s)) == 0) continue;
+            const std::string name = "verify socket " + std::to_string(s - SOCKET_MASTER);
+            out_.print("\nTAVIX : " + name);
+            progress_of(name);
+            const OpResult one = ops_.compare_sockets(socket_bit(s), 0, size);
+            if (one.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
+            verified.outcome = one.outcome == Outcome::differences ? Outcome::ok : one.outcome;
+            verified.failed |= one.failed;
+            verified.differences[static_cast<std::size_t>(s - SOCKET_MASTER)] =
+                one.differences_in(s);
+        }
+        if (verified.ok() && verified.failed != 0) verified.outcome = Outcome::differences;
     }
     BatchStep step{
         installed_verdicts(programmed.installed,

@@ -41,6 +41,7 @@ std::string CommandLine::parse_with_job(const std::vector<std::string>& args, Ba
     std::string illegal = parse_batch_request_into(args, request);
     if (request.job.empty()) return illegal;
     BatchRequest layered;
+    layered.progress = progress_by_default;
     job_error = read_job_file(request.job, layered);
     if (!job_error.empty()) {
         // What the job file said before its bad line still says where to log the refusal.
@@ -61,6 +62,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         return BatchNext::menu;
     }
     BatchRequest parsed;
+    parsed.progress = progress_by_default;
     std::string job_error;
     const std::string illegal = parse_with_job(args, parsed, job_error);
     apply(illegal.empty() && job_error.empty() ? parsed : BatchRequest{});
@@ -95,6 +97,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     expected_sum_ = parse_expected_sum(request_.expect_sum);
     if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
     out_.quiet = request_.quiet;
+    if (progress_lines) progress_lines->enabled = request_.progress;
     type_from_extension();
     // Neither needs the programmer: no port is opened for them.
     if (request_.sum || request_.report) {

@@ -11,6 +11,7 @@
 #include "app/batch_plan.h"
 #include "app/batch_request.h"
 #include "app/console_output.h"
+#include "app/progress_lines.h"
 #include "app/run_log.h"
 #include "catalogue/chip_state.h"
 #include "files/image_file.h"
@@ -88,6 +89,11 @@ class CommandLine {
     std::string environment_port;
     // The socket "--log syslog" sends the run's record to.
     std::string system_log_socket = SYSTEM_LOG_SOCKET;
+    // The progress lines of --progress; null: none. Whether they are on unless the job or the
+    // command line says otherwise (progress=1 of mivex.cfg, or standard error a terminal while
+    // standard output is not).
+    ProgressLines* progress_lines = nullptr;
+    bool progress_by_default = false;
 
     // The operations, each on the image and the chips as they stand.
     BatchStep blank_check_step();
@@ -103,6 +109,10 @@ class CommandLine {
     BatchStep compare_repeated();
 
   private:
+    // The progress lines that follow belong to the operation `name`.
+    void progress_of(const std::string& name) {
+        if (progress_lines) progress_lines->begin(name);
+    }
     // --reads, else reads= of the configuration.
     int reads_wanted() const;
     // The read of -r, as many times as reads_wanted(): when a later read differs from the

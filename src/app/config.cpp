@@ -62,6 +62,8 @@ void parse_line(std::string raw, ConfigValues& v) {
         read_number(value, v.verify);
     } else if (key == "reads") {
         read_number(value, v.reads);
+    } else if (key == "progress") {
+        read_number(value, v.progress);
     } else if (key == "com1" || key == "com2") {
         std::string path = value_of(raw);  // device paths keep their case
         if (!path.empty()) v.com[key[3] - '1'] = path;
@@ -119,6 +121,7 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
     if (v.mode == 0 || v.mode == 1) s.hex_display = v.mode == 1;
     if (v.verify == 0 || v.verify == 1) s.verify_after_program = v.verify == 1;
     if (v.reads >= 1 && v.reads <= 9) s.reads = v.reads;
+    if (v.progress == 0 || v.progress == 1) s.progress_lines = v.progress == 1;
     for (int i = 0; i < 2; ++i)
         if (v.com[i]) s.com_paths[i] = *v.com[i];
 }

@@ -20,11 +20,14 @@ struct StartupSettings {
     bool verify_after_program = false;
     // reads=N: how many reads of a chip the batch mode's -r and -c make (1..9).
     int reads = 1;
+    // progress=1: the batch mode writes progress lines on standard error.
+    bool progress_lines = false;
 };
 
 // Values as read from the file; -1 means not given.
 struct ConfigValues {
-    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1, reads = -1;
+    int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1, reads = -1,
+        progress = -1;
     std::optional<std::string> com[2];
 };
 

@@ -45,10 +45,12 @@ void ConsoleReporter::progress(const Progress& progress) {
     char text[16];
     std::snprintf(text, sizeof text, "\r%02d %%", progress.percent());
     // A dump's figures are its output; an operation's are drawn only on a terminal.
-    if (progress.activity == Activity::dump)
+    if (progress.activity == Activity::dump) {
         out_.print(text);
-    else
-        out_.print_progress(text);
+        return;
+    }
+    out_.print_progress(text);
+    if (lines_) lines_->update(progress.done, progress.total);
 }
 
 KeyCode ConsoleReporter::difference_page(std::uint32_t total, std::span<const std::string> lines,

@@ -1,11 +1,14 @@
 #pragma once
 // The operations' reports as the batch lines on the console.
 #include "app/console_output.h"
+#include "app/progress_lines.h"
 #include "ops/op_reporter.h"
 
 class ConsoleReporter final : public OpReporter {
   public:
-    explicit ConsoleReporter(ConsoleOutput& out) : out_(out) {}
+    // `lines`: where progress goes as whole lines as well, when they are enabled.
+    explicit ConsoleReporter(ConsoleOutput& out, ProgressLines* lines = nullptr)
+        : out_(out), lines_(lines) {}
 
     ScreenSave open_box(BoxKind kind, std::string_view title, std::string_view type_name) override;
     ScreenSave open_message(const Message& message) override;
@@ -22,4 +25,5 @@ class ConsoleReporter final : public OpReporter {
     void print_message(const Message& message, std::string_view more);
 
     ConsoleOutput& out_;
+    ProgressLines* lines_;
 };

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     services.show_screen = [&] { terminal.show_changes(); };
     services.environment = process_environment;
     services.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    services.error_out = &std::cerr;
+    services.errors_are_terminal = ::isatty(STDERR_FILENO) == 1;
 
     Application app(services);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -34,6 +34,9 @@ struct PlatformServices {
     EnvironmentLookup environment = process_environment;
     // Whether the console output is a terminal (progress is drawn only there).
     bool console_is_terminal = false;
+    // Standard error, where progress lines go (null: nowhere), and whether it is a terminal.
+    std::ostream* error_out = nullptr;
+    bool errors_are_terminal = false;
     // The socket "--log syslog" sends its records to.
     std::string system_log_socket = SYSTEM_LOG_SOCKET;
 };

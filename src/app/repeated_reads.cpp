@@ -16,6 +16,7 @@ int CommandLine::reads_wanted() const {
 OpResult CommandLine::read_agreeing(std::string& disagreement) {
     disagreement.clear();
     const std::uint32_t size = chip_.cur_size;
+    progress_of("read socket 0");
     OpResult read = ops_.read_prom(SOCKET_MASTER, 0, size);
     const int reads = reads_wanted();
     if (reads < 2 || !read.ok() || !read.installed_in(read.socket)) return read;
@@ -32,6 +33,7 @@ OpResult CommandLine::read_agreeing(std::string& disagreement) {
     // The first read is what every later one is held against; the last read stays the image.
     const std::vector<std::uint8_t> first(image.begin(), image.end());
     for (int k = 2; k <= reads; ++k) {
+        progress_of("read socket 0");
         read = ops_.read_prom(SOCKET_MASTER, 0, size);
         if (!read.ok() || !image_read()) return read;
         for (std::size_t at = 0; at < first.size() && at < image.size(); ++at) {
