@@ -55,6 +55,7 @@ bool Application::startup(const std::vector<std::string>& args) {
 
     reporter_.console_mode = true;
     console_.progress_shown = services_.console_is_terminal;
+    console_.line_fd = services_.console_fd;
     CommandLine command_line(console_, chip_, port_, ops_, store_, files_, current_file_name_);
     command_line.configured_reads = settings_.reads;
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/cp866.h"
+#include "platform/exit_signals.h"
 
 void ConsoleOutput::print(std::string_view text) {
     if (!quiet) write(text);
@@ -25,6 +26,7 @@ void ConsoleOutput::write(std::string_view text) {
     out_.flush();
     written_ = true;
     last_printed_ = text.back();
+    if (line_fd >= 0) exit_signals::set_open_line(line_fd, last_printed_ != '\n');
 }
 
 void ConsoleOutput::print_utf8(std::string_view text) {

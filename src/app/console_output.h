@@ -15,6 +15,8 @@ class ConsoleOutput {
     bool quiet = false;
     // Progress is drawn only on a terminal: a log file gets lines, not carriage returns.
     bool progress_shown = true;
+    // The descriptor the stream writes to, whose unfinished line a signal ends; -1: none.
+    int line_fd = -1;
 
     void print(std::string_view text);
     // Quiet output starts with its first line, not with the empty line before it.

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     services.show_screen = [&] { terminal.show_changes(); };
     services.environment = process_environment;
     services.console_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    services.console_fd = STDOUT_FILENO;
     services.error_out = &std::cerr;
     services.errors_are_terminal = ::isatty(STDERR_FILENO) == 1;
 

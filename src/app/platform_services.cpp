@@ -16,6 +16,7 @@ PlatformServices platform_services(PlatformParts parts) {
         .program_path = std::move(parts.program_path),
         .environment = [](const char*) -> const char* { return nullptr; },
         .console_is_terminal = false,
+        .console_fd = -1,
         .error_out = nullptr,
         .errors_are_terminal = false,
         .system_log_socket = SYSTEM_LOG_SOCKET,

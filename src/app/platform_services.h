@@ -34,6 +34,8 @@ struct PlatformServices {
     EnvironmentLookup environment = process_environment;
     // Whether the console output is a terminal (progress is drawn only there).
     bool console_is_terminal = false;
+    // The descriptor of the console output, for a signal to end its unfinished line; -1: none.
+    int console_fd = -1;
     // Standard error, where progress lines go (null: nowhere), and whether it is a terminal.
     std::ostream* error_out = nullptr;
     bool errors_are_terminal = false;

@@ -22,6 +22,7 @@ constexpr std::size_t LEAVE_MAX = 256;
 struct Registry {
     std::atomic<bool> installed{false};
     std::atomic<bool> terminal_set{false};
+    std::atomic<int> open_line_fd{-1};
     int terminal_fd = -1;
     termios terminal_mode{};
     std::array<char, LEAVE_MAX> leave{};
@@ -47,6 +48,7 @@ void write_all(int fd, const char* data, std::size_t n) {
 }
 
 extern "C" void on_exit_signal(int signal) {
+    if (const int fd = registry.open_line_fd.load(); fd >= 0) write_all(fd, "\n", 1);
     if (registry.terminal_set.load()) {
         write_all(registry.terminal_fd, registry.leave.data(), registry.leave_length);
         ::tcsetattr(registry.terminal_fd, TCSADRAIN, &registry.terminal_mode);
@@ -75,6 +77,10 @@ Scope::~Scope() {
     registry.installed.store(false);
     clear_terminal();
     for (Registry::Slot& s : registry.files) s.used.store(false);
+}
+
+void set_open_line(int fd, bool open) {
+    registry.open_line_fd.store(open ? fd : -1);
 }
 
 void set_terminal(int fd, const termios& mode, std::string_view leave) {

@@ -27,6 +27,10 @@ class Scope {
 void set_terminal(int fd, const termios& mode, std::string_view leave);
 void clear_terminal();
 
+// Whether the output on `fd` ends in the middle of a line (an in-place percentage): a signal
+// then ends that line first, so what comes after it (the shell's prompt) starts on its own.
+void set_open_line(int fd, bool open);
+
 // Removes `path` (as the name stands, against the current folder of the moment) if a signal ends
 // the program while the guard lives. Without a free place or a Scope it guards nothing.
 class RemoveOnSignal {

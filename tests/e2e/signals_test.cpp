@@ -116,3 +116,22 @@ TEST_F(SignalFixture, InBatchModeASignalDuringALargeReadLeavesNoTempFileAndNoOut
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     }
 }
+
+// Ctrl-C while the percentage is drawn in place on a terminal: the line is ended first, so the
+// shell's prompt after it starts a line of its own.
+TEST_F(SignalFixture, ASignalEndsTheInPlacePercentageLineOnATerminal) {
+    SimProcess sim(dir, {"--type", "27010", "--socket", "0=pattern", "--pace", "--verbose"});
+    ASSERT_TRUE(sim.ready());
+    std::ofstream(dir / "mivex.cfg") << "com1=" << sim.link() << "\n";
+    TmuxSession tmux("clear; sh -c 'echo $$ > tavix.pid; exec " + tavix() +
+                         " -r -s:27010 chip.010'; echo PROMPT",
+                     dir.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(sim.wait_for_log("read 256", std::chrono::seconds(20), 8)) << sim.log();
+    ASSERT_TRUE(tmux.wait_for(" %")) << tmux.capture();
+    ASSERT_EQ(::kill(std::stoi(text("tavix.pid")), SIGINT), 0);
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+    const std::string screen = tmux.capture();
+    EXPECT_NE(screen.find(" %"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nPROMPT\n"), std::string::npos) << screen;
+}
