@@ -55,6 +55,15 @@ TEST(Config, VerifyAfterProgramIsOffUnlessSetToOne) {
         EXPECT_EQ(settings_from(file).verify_after_program, on) << file;
 }
 
+TEST(Config, ProgressLinesOnlyWithOne) {
+    const std::pair<const char*, bool> cases[] = {{"", false},
+                                                  {"progress=1\n", true},
+                                                  {"Progress=0\n", false},
+                                                  {"progress=2\n", false},
+                                                  {"progress=1\nprogress=3\n", false}};
+    for (const auto& [file, on] : cases) EXPECT_EQ(settings_from(file).progress_lines, on) << file;
+}
+
 TEST(Config, ReadsFromOneToNineElseOne) {
     const struct {
         const char* file;
