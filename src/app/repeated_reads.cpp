@@ -70,6 +70,7 @@ OpResult CommandLine::read_voted(std::optional<VotedReads>& voted) {
     std::span<const std::uint8_t> image;
     OpResult read;
     for (int k = 0; k < reads && (until == 0 || tally.agreeing_run() < until); ++k) {
+        progress_of("read socket 0");
         read = ops_.read_prom(SOCKET_MASTER, 0, size);
         record_.reads = k + 1;
         if (!read.ok() || !read.installed_in(read.socket)) return read;
