@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -227,6 +231,181 @@ TEST_F(OldChips, OffsetMovesTheChipToTheFilesAddress) {
     EXPECT_EQ(low.status, 1) << low.out;
     EXPECT_NE(low.out.find("line 2: data at 0x7FF0 is below the offset 0x8000"), std::string::npos)
         << low.out;
+}
+
+// The values each worn cell gave, read by read, as the simulator logged them.
+std::map<std::uint32_t, Bytes> weak_reads(const std::string& log) {
+    std::map<std::uint32_t, Bytes> reads;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned socket = 0, address = 0, value = 0;
+        const std::size_t at = line.find("weak cell ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "weak cell %u@0x%x read %x",
+                                                   &socket, &address, &value) == 3)
+            reads[address].push_back(static_cast<std::uint8_t>(value));
+    }
+    return reads;
+}
+
+std::string unstable_line(std::uint32_t address,
+                          const std::vector<std::pair<std::uint8_t, int>>& counts) {
+    char text[64];
+    std::snprintf(text, sizeof text, "TAVIX : unstable 0x%05X:", address);
+    std::string line = text;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        std::snprintf(text, sizeof text, "%s %02X x%d", i ? "," : "", counts[i].first,
+                      counts[i].second);
+        line += text;
+    }
+    return line;
+}
+
+std::vector<nlohmann::json> json_lines(const fs::path& p) {
+    std::ifstream in(p);
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// Two cells that read right four times in five: seven reads and a vote give the true chip, each
+// cell is named with the counts the simulator's reads give, and the status says the dump was
+// not certain.
+TEST_F(OldChips, AVoteOfSevenReadsRecoversCellsThatMostlyReadRight) {
+    const Bytes truth = pattern(CHIP, 3);
+    put("chip.bin", truth);
+    auto sim =
+        sim_with("file:" + (dir() / "chip.bin").string(),
+                 {"--seed", "8", "--weak-cell", "0@0x123:0.8", "--weak-cell", "0@0x456:0.8"});
+    ASSERT_TRUE(sim->ready());
+    const Outcome run =
+        tavix("-s:2764 --reads 7 --vote --vote-map map.jsonl --log log.jsonl -r dump.bin");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(file("dump.bin") == truth);
+
+    const auto reads = weak_reads(sim->log());
+    ASSERT_EQ(reads.size(), 2u) << sim->log();
+    std::string lines;
+    for (const auto& [address, values] : reads) {
+        ASSERT_EQ(values.size(), 7u);
+        const auto right =
+            static_cast<int>(std::count(values.begin(), values.end(), truth[address]));
+        // The seed gives each cell a wrong read or two, in one bit.
+        ASSERT_GT(right, 3);
+        ASSERT_LT(right, 7);
+        const auto wrong = *std::find_if(values.begin(), values.end(),
+                                         [&](std::uint8_t v) { return v != truth[address]; });
+        lines += "\n" + unstable_line(address, {{truth[address], right}, {wrong, 7 - right}});
+    }
+    EXPECT_NE(run.out.find(lines + "\nTAVIX : 2 addresses unstable, 0 without a strict majority"),
+              std::string::npos)
+        << run.out;
+
+    const auto map = json_lines(dir() / "map.jsonl");
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[0]["address"], 0x123);
+    EXPECT_EQ(map[1]["address"], 0x456);
+    for (const auto& line : map) {
+        EXPECT_EQ(line["majority"], true);
+        EXPECT_FALSE(line.contains("file_address"));
+        const auto at = line["address"].get<std::uint32_t>();
+        char right[3];
+        std::snprintf(right, sizeof right, "%02X", truth[at]);
+        EXPECT_EQ(line["values"].begin().key(), right) << line;
+        EXPECT_EQ(line["values"].size(), 2u) << line;
+    }
+    const auto log = json_lines(dir() / "log.jsonl");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["reads"], 7);
+    EXPECT_EQ(log[0]["unstable"], 2);
+    EXPECT_EQ(log[0]["status"], 1);
+}
+
+// Cells right half the time, read four times: where two values tie two to two, the earliest
+// read's wins, and none of them has a strict majority.
+TEST_F(OldChips, HalfRightCellsTieAndTheEarliestReadWins) {
+    const Bytes truth = pattern(CHIP, 4);
+    put("chip.bin", truth);
+    std::vector<std::string> cells = {"--seed", "5"};
+    for (int k = 0; k < 8; ++k) {
+        cells.push_back("--weak-cell");
+        cells.push_back("0@" + std::to_string(0x200 + 16 * k) + ":0.5");
+    }
+    auto sim = sim_with("file:" + (dir() / "chip.bin").string(), cells);
+    ASSERT_TRUE(sim->ready());
+    const Outcome run = tavix("-s:2764 --reads 4 --vote -r dump.bin");
+
+    Bytes expected = truth;
+    std::uint32_t unstable = 0, ties = 0;
+    for (const auto& [address, values] : weak_reads(sim->log())) {
+        ASSERT_EQ(values.size(), 4u);
+        const std::uint8_t first = values[0];
+        const auto firsts = static_cast<int>(std::count(values.begin(), values.end(), first));
+        if (firsts == 4) {
+            expected[address] = first;
+            continue;
+        }
+        ++unstable;
+        const auto other =
+            *std::find_if(values.begin(), values.end(), [&](std::uint8_t v) { return v != first; });
+        if (firsts == 2) {
+            ++ties;
+            expected[address] = first;
+            EXPECT_NE(run.out.find(unstable_line(address, {{first, 2}, {other, 2}})),
+                      std::string::npos)
+                << run.out;
+        } else {
+            expected[address] = firsts > 2 ? first : other;
+        }
+    }
+    // The seed stages ties, and cells a vote settles.
+    ASSERT_GE(ties, 2u);
+    ASSERT_GT(unstable, ties);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(file("dump.bin") == expected);
+    EXPECT_NE(run.out.find("\nTAVIX : " + std::to_string(unstable) + " addresses unstable, " +
+                           std::to_string(ties) + " without a strict majority, bits 0x"),
+              std::string::npos)
+        << run.out;
+}
+
+// A sound chip: status 0, no unstable line, an empty map, and with --reads-until 2 only two
+// reads on the wire.
+TEST_F(OldChips, ASoundChipVotedIsCertainAfterTwoReadsThatAgree) {
+    auto sim = sim_with("pattern", {"--verbose"});
+    ASSERT_TRUE(sim->ready());
+    put("map.jsonl", Bytes(5, 'x'));
+    const Outcome run =
+        tavix("-s:2764 --reads 9 --vote --reads-until 2 --vote-map map.jsonl -r chip.bin");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("unstable"), std::string::npos) << run.out;
+    ASSERT_TRUE(fs::exists(dir() / "map.jsonl"));
+    EXPECT_EQ(fs::file_size(dir() / "map.jsonl"), 0u);
+    EXPECT_EQ(sim->count(": read 256 "), 2 * CHIP / 256) << sim->log();
+    sim->stop();
+    EXPECT_TRUE(file("chip.bin") == sim->socket_file(0));
+}
+
+// One chip of a 16-bit pair voted into its lane: the other lane of the existing file stays, and
+// the map says where in the file each unstable byte lies.
+TEST_F(OldChips, AVoteOfOneLaneKeepsTheOtherLane) {
+    const Bytes truth = pattern(CHIP, 5);
+    const Bytes bus = pattern(2 * CHIP, 6);
+    put("chip.bin", truth);
+    put("bus.bin", bus);
+    auto sim = sim_with("file:" + (dir() / "chip.bin").string(),
+                        {"--seed", "8", "--weak-cell", "0@0x123:0.8"});
+    ASSERT_TRUE(sim->ready());
+    const Outcome run =
+        tavix("-s:2764 --split 2:1 --reads 7 --vote --vote-map map.jsonl -r bus.bin");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const Bytes back = file("bus.bin");
+    ASSERT_EQ(back.size(), 2 * CHIP);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], i % 2 == 0 ? bus[i] : truth[i / 2]) << i;
+    const auto map = json_lines(dir() / "map.jsonl");
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map[0]["address"], 0x123);
+    EXPECT_EQ(map[0]["file_address"], 2 * 0x123 + 1);
 }
 
 }  // namespace
