@@ -83,6 +83,7 @@ std::string read_job_file(const std::string& path, BatchRequest& r) {
             name = (folder / name).string();
     };
     beside_job(r.file);
+    beside_job(r.vote_map);
     if (r.log != "syslog") beside_job(r.log);
     return why;
 }

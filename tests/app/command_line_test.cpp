@@ -1126,6 +1126,24 @@ TEST(CommandLine, ReadsUntilStopsOnceTheLastReadsAgree) {
     }
 }
 
+// A job that dumps a worn chip keeps its settings, and its file and map lie beside it.
+TEST(CommandLine, AJobVotesAndWritesItsMapBesideIt) {
+    Batch t;
+    t.b.install(0, pattern(8192));
+    t.b.firmware.add_weak_cell(0, 0x20);
+    fs::create_directories(t.b.scratch.path() / "jobs");
+    t.file("jobs/dump.job", {});
+    std::ofstream(t.b.scratch.path() / "jobs" / "dump.job")
+        << "type=2764\nfile=dump.bin\nreads=5\nvote\nreads-until=3\nvote-map=dump.map\n";
+    t.run({"--job", "jobs/dump.job", "-r"});
+    EXPECT_EQ(t.status, 1) << t.console();
+    EXPECT_EQ(t.count_requests("read"), 5 * 32u);
+    EXPECT_NE(t.console().find("\nTAVIX : unstable 0x00020: "), std::string::npos) << t.console();
+    EXPECT_EQ(read_file(t.b.scratch.path() / "jobs" / "dump.bin").size(), 8192u);
+    const Bytes map = read_file(t.b.scratch.path() / "jobs" / "dump.map");
+    EXPECT_TRUE(std::string(map.begin(), map.end()).starts_with("{\"address\":32,")) << map.size();
+}
+
 // A name several rows share says which row it took and how the others differ from it; a row
 // number, a name of one row or a menu name does not.
 TEST(CommandLine, TypeNameOfSeveralRowsNamesTheRowTakenAndTheOthers) {
