@@ -20,6 +20,7 @@ import random
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,7 @@ CLASSES = {
     "stale": FaultClass(["--fault", "stale=0.008"], ["--fault", "stale=0.002"]),
     "checksum": FaultClass(["--fault", "checksum=0.008"], ["--fault", "checksum=0.002"]),
     "slow": FaultClass(["--fault", "slow=0.008"], ["--fault", "slow=0.002"]),
+    "cut": FaultClass(["--fault", "cut=0.008"], ["--fault", "cut=0.002"]),
     "host-drop": FaultClass(["--fault", "host-drop=0.0015"], ["--fault", "host-drop=0.00003"]),
     "host-corrupt": FaultClass(
         ["--fault", "host-corrupt=0.0015"], ["--fault", "host-corrupt=0.00003"]
@@ -68,6 +70,11 @@ CLASSES = {
     "restart": FaultClass(["--fault", "restart=0.0006"], ["--fault", "restart=0.000015"],
                           relay=True),
 }
+
+# Fault-free runs, each way to the device, that give the clean time of every operation and
+# defence: a faulty run's time is shown as its excess over the median of these.
+CLEAN = {False: "clean", True: "clean relay"}
+BASELINES = {"clean": FaultClass([], []), "clean relay": FaultClass([], [], relay=True)}
 
 GROUPS = {
     "simulator": [c for c, fc in CLASSES.items() if not fc.relay],
@@ -169,8 +176,8 @@ def one_run(bindir, cls, kind, seed, limit, defence):
 
 
 def run_in_folder(bindir, cls, kind, seed, limit, defence):
-    fc = CLASSES[cls]
-    work = tempfile.mkdtemp(prefix=f"tavix_soak_{cls}_{kind}_{seed}_")
+    fc = CLASSES.get(cls) or BASELINES[cls]
+    work = tempfile.mkdtemp(prefix=f"tavix_soak_{cls.replace(' ', '_')}_{kind}_{seed}_")
     try:
         truth = chip_bytes(seed, kind)
         link = os.path.join(work, "programmer")
@@ -258,6 +265,9 @@ def main():
                         "reply time-out of the protocol is 158 s)")
     p.add_argument("--allow-undetected", default="",
                    help="classes whose undetected runs are shown but do not fail the campaign")
+    p.add_argument("--clean-runs", type=int, default=5,
+                   help="fault-free runs per operation and defence, for the clean time that "
+                        "each class's slowest run is set against (default 5)")
     p.add_argument("--verbose", action="store_true", help="a line for every run as it ends")
     a = p.parse_args()
     a.bin = os.path.abspath(a.bin)
@@ -284,8 +294,12 @@ def main():
     keys = [(c, k, defences[k] if on else NO_DEFENCE) for c in classes for k in ops
             for on in modes]
     jobs = [key + (s,) for key in keys for s in range(a.first_seed, a.first_seed + a.runs)]
-    cols = ["runs", "faults"] + OUTCOMES + EXTRA + ["slowest s"]
-    table = {key: dict.fromkeys(cols, 0) for key in keys}
+    clean_keys = list(dict.fromkeys((CLEAN[CLASSES[c].relay], k, d) for c, k, d in keys))
+    jobs = [key + (s,) for key in clean_keys
+            for s in range(a.first_seed, a.first_seed + a.clean_runs)] + jobs
+    cols = ["runs", "faults"] + OUTCOMES + EXTRA + ["slowest s", "over clean s"]
+    table = {key: dict.fromkeys(cols, 0) for key in clean_keys + keys}
+    times = {key: [] for key in table}
     bad = []
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
@@ -298,13 +312,20 @@ def main():
             row["runs"] += 1
             row["faults"] += faults
             row[outcome] += 1
-            row["slowest s"] = max(row["slowest s"], round(seconds))
+            times[(c, k, d)].append(seconds)
             if a.verbose:
                 print(f"{c} {k} {d} seed {s}: {outcome}, {faults} faults, {seconds:.1f} s",
                       flush=True)
-            if outcome in ("undetected", "hang", "crash", "harness error"):
+            if outcome in ("undetected", "hang", "crash", "harness error") or (
+                    c in BASELINES and outcome != "recovered"):
                 bad.append((c, k, d, s, outcome, detail))
 
+    for (c, k, d), row in table.items():
+        took = times[(c, k, d)]
+        clean = times.get((CLEAN[(CLASSES.get(c) or BASELINES[c]).relay], k, d))
+        row["slowest s"] = f"{max(took):.1f}" if took else "-"
+        row["over clean s"] = (f"{max(took) - statistics.median(clean):.1f}" if took and clean
+                               else "-")
     width = {h: max(len(h), 5) + 2 for h in cols}
     head = f"{'class':<18} {'op':<8} {'defence':<10}" + "".join(f"{h:>{width[h]}}" for h in cols)
     print(head)
@@ -314,12 +335,13 @@ def main():
     print(f"{len(jobs)} runs in {time.monotonic() - started:.0f} s")
     failed = False
     for c, k, d, s, outcome, detail in sorted(bad):
-        known = outcome == "undetected" and d == NO_DEFENCE and (CLASSES[c].relay or c in allowed)
+        known = (outcome == "undetected" and d == NO_DEFENCE and c in CLASSES
+                 and (CLASSES[c].relay or c in allowed))
         failed = failed or not known
         tail = detail.strip().splitlines()[-1:] if detail.strip() else [""]
         print(f"{'known ' if known else ''}{outcome}: {c} {k} {d} seed {s}: {tail[0][:120]}")
     blind = [(c, k, row) for (c, k, d), row in table.items()
-             if d == NO_DEFENCE and CLASSES[c].relay and row["runs"]]
+             if d == NO_DEFENCE and c in CLASSES and CLASSES[c].relay and row["runs"]]
     if blind:
         print("undetected without a defence (what the line's checksum let through): " +
               ", ".join(f"{c} {k} {row['undetected']}/{row['runs']}" for c, k, row in blind))
