@@ -274,6 +274,25 @@ TEST(JobFile, ABadLineIsRefusedWithItsNumber) {
         BatchRequest r;
         EXPECT_EQ(read_job_text("job", c.text, r), c.why);
     }
+    // Bytes a C string cannot hold, a line too long, and control bytes echoed back.
+    const struct {
+        std::string text;
+        const char* why;
+    } raw[] = {
+        {std::string("type=2764\nfile=boot\0.bin\n", 25), "job line 2: a NUL byte (\\x00)"},
+        {std::string("# note \0\n", 9), "job line 1: a NUL byte (\\x00)"},
+        {"vpp=21\n" + std::string(4097, '#') + "\n", "job line 2: longer than 4096 bytes"},
+        {"# " + std::string(4094, '-') + "\nvpp=30\n",
+         "job line 2: --vpp 30: allowed 9.00 to 24.75 V in steps of 0.25"},
+        {"vpp=\x1B[2J21\n",
+         "job line 1: --vpp \\x1B[2J21: allowed 9.00 to 24.75 V in steps of 0.25"},
+        {"\x7Fvpp=21\n", "job line 1: unknown key \\x7Fvpp"},
+    };
+    for (const auto& c : raw) {
+        SCOPED_TRACE(c.why);
+        BatchRequest r;
+        EXPECT_EQ(read_job_text("job", c.text, r), c.why);
+    }
     BatchRequest r;
     EXPECT_EQ(read_job_file("/nonexistent/x.job", r),
               "/nonexistent/x.job: No such file or directory");

@@ -1,6 +1,7 @@
 // A production line's batch runs against the simulator over a pseudo-terminal: the checksum
 // line, --expect-sum, the run log, the parameter options, job files and several stations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/shell_run.h"
 #include "e2e/sim_process.h"
 
 namespace {
@@ -416,6 +418,48 @@ TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
     const std::vector<nlohmann::json> refused = log_records(dir / "bad.jsonl");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0]["status"], 1);
+}
+
+// Shell commands that bound a run's memory and time, so that a job file read without limit ends
+// the run instead of the machine. The sanitizers reserve more address space than any limit on
+// it allows; their own RSS limit stands in.
+std::string bounded_run() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=600\"; "
+           "exec timeout 30 \"$TAVIX\" ";
+#else
+    return "ulimit -v 600000 && exec timeout 30 \"$TAVIX\" ";
+#endif
+}
+
+TEST_F(ProductionFixture, AJobFileThatIsNoSmallTextFileIsRefusedBeforeAnythingIsSent) {
+    SimProcess sim(folder("sim"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(::mkfifo((dir / "fifo.job").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.job");
+    std::ofstream(dir / "big.job") << std::string(100 * 1024 - 1, '#') << "\n";
+    std::ofstream(dir / "nul.job", std::ios::binary)
+        << std::string("type=2764\nfile=boot\0.bin\n", 25);
+    struct Case {
+        const char* job;
+        const char* why;
+    } cases[] = {
+        {"fifo.job", "fifo.job: a FIFO, not a job file"},
+        {"/dev/zero", "/dev/zero: a device, not a job file"},
+        {"folder.job", "folder.job: a directory, not a job file"},
+        {"big.job", "big.job: larger than 64 KiB, not a job file"},
+        {"nul.job", "nul.job line 2: a NUL byte (\\x00)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const ShellRun run =
+            sh(dir, bounded_run() + "--port \"" + sim.link() + "\" --job " + c.job + " -z -s:2764");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(
+            run.out.ends_with(std::string("TAVIX : fatal error : job file ") + c.why + "\n"))
+            << run.out;
+    }
+    EXPECT_EQ(sim.count("request "), 0u) << sim.log();
 }
 
 // A job in a folder of its own names its image and its log beside it; --verify=0 undoes the
