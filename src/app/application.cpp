@@ -45,7 +45,8 @@ bool Application::startup(const std::vector<std::string>& args) {
         exit_status_ = 1;
         return false;
     }
-    read_config(services_.program_path, settings_, services_.environment);
+    std::vector<std::string> unusable;
+    read_config(services_.program_path, settings_, services_.environment, &unusable);
     chip_.current_type = settings_.current_type;
     port_.link_port.port = static_cast<std::uint16_t>(settings_.port);
     port_.link_port.speed_index = static_cast<std::int16_t>(settings_.speed_index);
@@ -58,6 +59,7 @@ bool Application::startup(const std::vector<std::string>& args) {
     console_.line_fd = services_.console_fd;
     CommandLine command_line(console_, chip_, port_, ops_, store_, files_, current_file_name_);
     command_line.configured_reads = settings_.reads;
+    command_line.config_warnings = std::move(unusable);
     if (const char* port = services_.environment ? services_.environment("TAVIX_PORT") : nullptr)
         command_line.environment_port = port;
     command_line.system_log_socket = services_.system_log_socket;

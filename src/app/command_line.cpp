@@ -129,6 +129,7 @@ BatchNext CommandLine::run_request() {
     if (const std::string why = apply_request_params(request_, chip_); !why.empty())
         return illegal_option(why);
     print_version();
+    warn_about_config();
     warn_about_ignored();
     warn_about_shared_name();
     if (plan.needs_port && !port_ready()) return end_program(1);
@@ -382,6 +383,11 @@ void CommandLine::warn_about_ignored() {
     std::string line = "\nTAVIX : warning: ignored after the file name:";
     for (const std::string& arg : request_.ignored) line += " " + arg;
     out_.print_essential(cp866::encode(line));
+}
+
+void CommandLine::warn_about_config() {
+    for (const std::string& line : config_warnings)
+        out_.print_essential(cp866::encode("\nTAVIX : warning: " + line));
 }
 
 void CommandLine::print_file_reason() {

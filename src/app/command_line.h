@@ -84,6 +84,9 @@ class CommandLine {
 
     // How many reads of a chip must agree (reads= of mivex.cfg); a --reads option overrides it.
     int configured_reads = 1;
+    // mivex.cfg's values that could not be used, each with what is used instead; a batch run
+    // shows them as warnings (the menus keep quiet about them).
+    std::vector<std::string> config_warnings;
 
     // The serial device path from the environment; a --port option overrides it.
     std::string environment_port;
@@ -166,6 +169,7 @@ class CommandLine {
     void warn_about_high_nibbles();
     // The warning line naming the arguments after the file name, which are ignored.
     void warn_about_ignored();
+    void warn_about_config();
     // The line with the system's reason of the last file failure, when there is one.
     void print_file_reason();
     void type_from_extension();

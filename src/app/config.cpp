@@ -43,6 +43,11 @@ void parse_line(std::string raw, ConfigValues& v) {
         return text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
     };
     std::string value = value_of(line);
+    if (key == "type" || key == "port" || key == "cpos" || key == "baud" || key == "bios" ||
+        key == "mode" || key == "verify" || key == "reads") {
+        std::erase_if(v.given, [&](const auto& g) { return g.first == key; });
+        v.given.emplace_back(key, value_of(raw));
+    }
 
     if (key == "type") {
         int row = find_type_by_name(value);
@@ -80,6 +85,55 @@ bool is_device_path_line(const std::string& line) {
            (line[3] == '1' || line[3] == '2');
 }
 
+// What a key allows, and what the settings hold for it, in the file's own terms.
+struct KeyUse {
+    const char* allowed;
+    std::string used;
+};
+
+std::optional<KeyUse> key_use(const std::string& key, const StartupSettings& s) {
+    static constexpr int BAUDS[] = {0, 0, 0, 0, 0, 0, 4800, 9600, 19200, 38400, 57600};
+    if (key == "type")
+        return KeyUse{"a chip type's name or row 0 to 101",
+                      std::string(chip_types[static_cast<std::size_t>(s.current_type)].name)};
+    if (key == "port") return KeyUse{"0 or 1", std::to_string(s.port)};
+    if (key == "cpos") return KeyUse{"-10 to 10", std::to_string(s.initial_menu_item)};
+    if (key == "baud")
+        return KeyUse{"4800, 9600, 19200 or 57600",
+                      std::to_string(BAUDS[static_cast<std::size_t>(s.speed_index)])};
+    if (key == "bios") return KeyUse{"0 or 1", s.direct_uart ? "0" : "1"};
+    if (key == "mode") return KeyUse{"0 or 1", s.hex_display ? "1" : "0"};
+    if (key == "verify") return KeyUse{"0 or 1", s.verify_after_program ? "1" : "0"};
+    if (key == "reads") return KeyUse{"1 to 9", std::to_string(s.reads)};
+    return std::nullopt;
+}
+
+// Whether the value read for `key` was taken into the settings.
+bool value_usable(const std::string& key, const std::string& text, const ConfigValues& v) {
+    // A value without a number reads as no value at all, which cpos takes for -1.
+    if (key != "type" && !leading_number(text)) return false;
+    if (key == "type") return v.type >= 0 && v.type < CHIP_TYPE_COUNT;
+    if (key == "port") return v.port == 0 || v.port == 1;
+    if (key == "cpos") return v.cpos >= -10 && v.cpos <= 10;
+    if (key == "baud")
+        return v.baud == 4800 || v.baud == 9600 || v.baud == 19200 || v.baud == 57600;
+    if (key == "bios") return v.bios == 0 || v.bios == 1;
+    if (key == "mode") return v.mode == 0 || v.mode == 1;
+    if (key == "verify") return v.verify == 0 || v.verify == 1;
+    return v.reads >= 1 && v.reads <= 9;
+}
+
+std::vector<std::string> unusable_values(const ConfigValues& v, const StartupSettings& s) {
+    std::vector<std::string> lines;
+    for (const auto& [key, text] : v.given) {
+        const std::optional<KeyUse> use = key_use(key, s);
+        if (!use || value_usable(key, text, v)) continue;
+        lines.push_back("mivex.cfg: " + key + "=" + text + " cannot be used (" + use->allowed +
+                        "); " + key + "=" + use->used + " is used instead");
+    }
+    return lines;
+}
+
 }  // namespace
 
 ConfigValues parse_config(std::istream& in) {
@@ -97,7 +151,7 @@ ConfigValues parse_config(std::istream& in) {
     return v;
 }
 
-void apply_config(const ConfigValues& v, StartupSettings& s) {
+std::vector<std::string> apply_config(const ConfigValues& v, StartupSettings& s) {
     if (v.type >= 0 && v.type < CHIP_TYPE_COUNT) s.current_type = static_cast<std::int16_t>(v.type);
     if (v.port == 0 || v.port == 1) s.port = v.port;
     if (v.cpos >= -10 && v.cpos <= 10) s.initial_menu_item = v.cpos == 0 ? 1 : v.cpos;
@@ -124,6 +178,7 @@ void apply_config(const ConfigValues& v, StartupSettings& s) {
     if (v.progress == 0 || v.progress == 1) s.progress_lines = v.progress == 1;
     for (int i = 0; i < 2; ++i)
         if (v.com[i]) s.com_paths[i] = *v.com[i];
+    return unusable_values(v, s);
 }
 
 const char* process_environment(const char* name) {
@@ -148,14 +203,15 @@ std::vector<std::string> config_search_path(const std::string& program_path,
 }
 
 int read_config(const std::string& program_path, StartupSettings& settings,
-                const EnvironmentLookup& environment) {
+                const EnvironmentLookup& environment, std::vector<std::string>* unusable) {
     // A directory of that name opens on Linux but holds no settings: it counts as no file.
     for (const std::string& place : config_search_path(program_path, environment)) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(place, ec)) continue;
         std::ifstream file(place, std::ios::binary);
         if (!file.is_open()) continue;
-        apply_config(parse_config(file), settings);
+        std::vector<std::string> lines = apply_config(parse_config(file), settings);
+        if (unusable) *unusable = std::move(lines);
         return 0;
     }
     return -1;

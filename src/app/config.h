@@ -29,11 +29,14 @@ struct ConfigValues {
     int type = -1, port = -1, cpos = -1, baud = -1, bios = -1, mode = -1, verify = -1, reads = -1,
         progress = -1;
     std::optional<std::string> com[2];
+    // The last text given for each numeric key, as written ("reads" -> "x").
+    std::vector<std::pair<std::string, std::string>> given;
 };
 
 ConfigValues parse_config(std::istream& in);
-// Applies each value that lies in its range; others keep the built-in default.
-void apply_config(const ConfigValues& values, StartupSettings& settings);
+// Applies each value that lies in its range; others keep the built-in default. Returns a line
+// for each value given that could not be used, naming what is used instead.
+std::vector<std::string> apply_config(const ConfigValues& values, StartupSettings& settings);
 
 // Looks an environment variable up; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;
@@ -45,6 +48,7 @@ std::vector<std::string> config_search_path(const std::string& program_path,
                                             const EnvironmentLookup& environment);
 
 // Reads the first file of the search path that exists. Returns 0 after reading a file, -1 when
-// none was found.
+// none was found. `unusable` (when given) receives apply_config's lines.
 int read_config(const std::string& program_path, StartupSettings& settings,
-                const EnvironmentLookup& environment = process_environment);
+                const EnvironmentLookup& environment = process_environment,
+                std::vector<std::string>* unusable = nullptr);

@@ -263,3 +263,33 @@ TEST(Config, FirstExistingFileOfTheSearchPathIsRead) {
         EXPECT_EQ(s.current_type, c.type < 0 ? 22 : c.type);
     }
 }
+
+TEST(Config, ValuesThatCannotBeUsedAreNamedWithWhatIsUsedInstead) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"reads=x\nverify=2\n",
+         {"mivex.cfg: reads=x cannot be used (1 to 9); reads=1 is used instead",
+          "mivex.cfg: verify=2 cannot be used (0 or 1); verify=0 is used instead"}},
+        {"baud=1200\n",
+         {"mivex.cfg: baud=1200 cannot be used (4800, 9600, 19200 or 57600); baud=19200 is used "
+          "instead"}},
+        {"type=27C999\nport=2\n",
+         {"mivex.cfg: type=27C999 cannot be used (a chip type's name or row 0 to 101); type=2716 "
+          "is used instead",
+          "mivex.cfg: port=2 cannot be used (0 or 1); port=0 is used instead"}},
+        {"cpos=abc\nbios=-1\nmode=7\n",
+         {"mivex.cfg: cpos=abc cannot be used (-10 to 10); cpos=-1 is used instead",
+          "mivex.cfg: bios=-1 cannot be used (0 or 1); bios=1 is used instead",
+          "mivex.cfg: mode=7 cannot be used (0 or 1); mode=1 is used instead"}},
+        // The last value of a key counts; a number with text after it is the number.
+        {"reads=x\nreads=3\nverify=1 # after a blank\ncpos=5x\ntype=2764\nbaud=57600\n", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.file);
+        StartupSettings s;
+        EXPECT_EQ(apply_config(parse_config(in), s), c.lines) << c.file;
+    }
+}
