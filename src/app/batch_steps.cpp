@@ -45,6 +45,11 @@ BatchStep CommandLine::read_step() {
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
     record_.operations.emplace_back("read");
+    // A file the image cannot go to is refused before the chip is read.
+    if (!current_file_name_.empty() && files_.save_refused(current_file_name_)) {
+        files_.report_file_error(ops_.frame().reporter(), true);
+        return BatchStep(StepStatus::failed);
+    }
     if (!current_file_name_.empty()) store_.discard_temp_image();
     warn_about_type(-1);
     std::string disagreement;

@@ -120,7 +120,7 @@ FileOutcome ImageFiles::save_file(const std::string& path) {
     std::vector<std::uint8_t> spare;
     std::span<const std::uint8_t> image;
     if (store_.whole_image(spare, image) != StoreStatus::ok) return FileOutcome::failed;
-    if (!layout_.plain()) return save_laid_out(out, format, image);
+    if (!layout_.plain()) return save_laid_out(path, out, format, image);
     const std::string failure = format.save(image, out.fd());
     const int save_errno = errno;
     if (!failure.empty()) return format_failed(format, failure, save_errno);

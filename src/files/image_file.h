@@ -31,6 +31,10 @@ class ImageFiles {
     // The one way an image file is written, whole or not at all: a failure or a kill leaves an
     // existing file as it was. A directory, FIFO or device cannot be opened.
     FileOutcome save_file(const std::string& path);
+    // Whether a save of the image to `path` through the layout is refused before anything is
+    // read or written (an image past 4 GiB, a raw file grown by more than 16 MiB of blank);
+    // the reason is then in error_detail().
+    bool save_refused(const std::string& path);
 
     // The format every file is read and written in; null (the default) chooses it by each
     // file's extension.
@@ -64,8 +68,9 @@ class ImageFiles {
     FileOutcome format_failed(const ImageFormat& format, const std::string& failure, int error);
     // Load and save through a layout that is not plain (laid_out_file.cpp).
     FileOutcome load_laid_out(int fd, const ImageFormat& format);
-    FileOutcome save_laid_out(AtomicOutput& out, const ImageFormat& format,
+    FileOutcome save_laid_out(const std::string& path, AtomicOutput& out, const ImageFormat& format,
                               std::span<const std::uint8_t> image);
+    std::string laid_out_save_refusal(const std::string& path, const ImageFormat& format) const;
 
     Toolkit& tk_;
     const ChipState& chip_;

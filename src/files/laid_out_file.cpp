@@ -1,6 +1,7 @@
 // Image files that hold more than the chip: a ROM linked at an address, or one chip's share of
 // a 16- or 32-bit bus.
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 
 namespace {
 
-// The load formats carry 32-bit addresses at most.
+// The load formats carry 32-bit addresses at most, and a chip address is 32-bit in any file.
 constexpr std::uint64_t ADDRESS_LIMIT = std::uint64_t{1} << 32;
+// A raw save past a file's end fills the gap with blank; more than this is no image but a
+// typing slip in the offset, and would fill the disk.
+constexpr std::uint64_t FILL_LIMIT = std::uint64_t{16} << 20;
 
 std::string beyond_addresses(std::uint64_t end) {
     char text[96];
@@ -50,10 +54,36 @@ bool write_blank(int fd, std::uint64_t count, std::uint8_t blank) {
 
 }  // namespace
 
+std::string ImageFiles::laid_out_save_refusal(const std::string& path,
+                                              const ImageFormat& format) const {
+    const std::uint64_t end = layout_.offset + layout_.whole_size(store_.size());
+    if (end > ADDRESS_LIMIT) return beyond_addresses(end);
+    if (format.has_addresses()) return {};
+    struct stat st {};
+    const std::uint64_t there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                    ? static_cast<std::uint64_t>(st.st_size)
+                                    : 0;
+    if (layout_.offset <= there + FILL_LIMIT) return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the offset would fill the file with %llu blank bytes, more than 16 MiB: make "
+                  "the file that long first",
+                  static_cast<unsigned long long>(layout_.offset - there));
+    return text;
+}
+
+bool ImageFiles::save_refused(const std::string& path) {
+    error_detail_.clear();
+    system_reason_.clear();
+    if (layout_.plain()) return false;
+    error_detail_ = laid_out_save_refusal(path, format_for(path));
+    return !error_detail_.empty();
+}
+
 FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     const std::uint32_t size = store_.size();
     const std::uint64_t end = layout_.offset + layout_.whole_size(size);
-    if (format.has_addresses() && end > ADDRESS_LIMIT) {
+    if (end > ADDRESS_LIMIT) {
         error_detail_ = beyond_addresses(end);
         return FileOutcome::failed;
     }
@@ -61,8 +91,14 @@ FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     Coverage whole_covered;
     std::string warning;
     const std::string failure = format.load_at(fd, layout_.offset, whole, whole_covered, warning);
-    if (!failure.empty()) {
-        if (&format != &raw_format()) error_detail_ = failure;
+    if (!failure.empty()) return format_failed(format, failure, errno);
+    if (&format == &raw_format() &&
+        std::find(whole_covered.begin(), whole_covered.end(), true) == whole_covered.end()) {
+        // An all-blank image would pass for the file's; only a text format says where data is.
+        char text[80];
+        std::snprintf(text, sizeof text, "the file holds no data at or past 0x%llX",
+                      static_cast<unsigned long long>(layout_.offset));
+        error_detail_ = text;
         return FileOutcome::failed;
     }
     std::vector<std::uint8_t> image(size);
@@ -74,14 +110,13 @@ FileOutcome ImageFiles::load_laid_out(int fd, const ImageFormat& format) {
     return FileOutcome::ok;
 }
 
-FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& format,
+FileOutcome ImageFiles::save_laid_out(const std::string& path, AtomicOutput& out,
+                                      const ImageFormat& format,
                                       std::span<const std::uint8_t> image) {
     const std::uint64_t whole_size = layout_.whole_size(store_.size());
     const std::uint64_t offset = layout_.offset;
-    if (format.has_addresses() && offset + whole_size > ADDRESS_LIMIT) {
-        error_detail_ = beyond_addresses(offset + whole_size);
-        return FileOutcome::failed;
-    }
+    error_detail_ = laid_out_save_refusal(path, format);
+    if (!error_detail_.empty()) return FileOutcome::failed;
     // What the file holds now, to keep: the other chips' bytes and, in a raw file, whatever
     // lies before and after them.
     std::vector<std::uint8_t> kept;
@@ -95,11 +130,9 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
     std::vector<std::uint8_t> whole(whole_size, chip_.cur_blank);
     if (!format.has_addresses()) {
         if (there >= 0 && !read_all(there, kept)) failure = errno_message("read");
+        const int read_errno = errno;
         if (there >= 0) ::close(there);
-        if (!failure.empty()) {
-            error_detail_ = failure;
-            return FileOutcome::failed;
-        }
+        if (!failure.empty()) return format_failed(format, failure, read_errno);
         // What is there before the offset, blank up to it, the bus image with the chip's lane
         // in it, and what is there after.
         const std::size_t before =
@@ -112,8 +145,10 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
         const int fd = out.fd();
         if (!write_fully(fd, std::span(kept).first(before)) ||
             !write_blank(fd, offset - before, chip_.cur_blank) || !write_fully(fd, whole) ||
-            !write_fully(fd, std::span(kept).subspan(after)))
-            failure = errno_message("write");
+            !write_fully(fd, std::span(kept).subspan(after))) {
+            const int write_errno = errno;
+            return format_failed(format, errno_message("write"), write_errno);
+        }
     } else {
         if (there >= 0) {
             // The file there is only kept, not loaded: what it lacks is no news of this save.
@@ -133,5 +168,7 @@ FileOutcome ImageFiles::save_laid_out(AtomicOutput& out, const ImageFormat& form
         error_detail_ = failure;
         return FileOutcome::failed;
     }
-    return out.commit() ? FileOutcome::ok : FileOutcome::failed;
+    if (out.commit()) return FileOutcome::ok;
+    system_reason_ = out.reason();
+    return FileOutcome::failed;
 }

@@ -232,3 +232,42 @@ TEST_F(BatchFixture, ABrokenWriteReplyIsRetriedAtOnce) {
         EXPECT_LT(seconds, clean_s + 2) << "a clean run took " << clean_s << " s";
     }
 }
+
+// A layout that leaves no image of the chip in the file, or would put it past 4 GiB or behind
+// more than 16 MiB of blank, is refused with its line before the programmer hears anything,
+// and no file is written.
+TEST_F(BatchFixture, OffsetsThatMeanNoImageAreRefusedBeforeAnythingIsSent) {
+    write_file("image.bin", sample_image(8192));
+    std::ofstream(dir / "image.hex") << ":02000000AA55FF\n:00000001FF\n";
+    SimProcess sim(dir, {"--type", "2764", "--socket", "0=pattern", "--verbose"});
+    ASSERT_TRUE(sim.ready());
+    struct Case {
+        const char* args;
+        const char* title;
+        const char* line;
+    } cases[] = {
+        {"-s:2764 --offset 0x2000 image.bin", "Ошибка загрузки файла",
+         "the file holds no data at or past 0x2000"},
+        {"-c -s:2764 --split 2:1 --offset 0x3000 image.bin", "Ошибка загрузки файла",
+         "the file holds no data at or past 0x3000"},
+        {"-s:2764 --offset 0x100 image.hex", "Ошибка загрузки файла",
+         "line 1: data at 0x0 is below the offset 0x100"},
+        {"-s:2764 --offset 0xFFFFF000 image.bin", "Ошибка загрузки файла",
+         "the image would end at 0x100000FFF, past 32-bit addresses"},
+        {"-r -s:2764 --offset 0xFFFFF000 out.bin", "Ошибка сохранения файла",
+         "the image would end at 0x100000FFF, past 32-bit addresses"},
+        {"-r -s:2764 --offset 0x1000001 out.bin", "Ошибка сохранения файла",
+         "the offset would fill the file with 16777217 blank bytes, more than 16 MiB: make the "
+         "file that long first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Batch b = tavix(sim, c.args);
+        EXPECT_EQ(b.status, 1) << b.out;
+        EXPECT_NE(b.out.find(std::string("\nTAVIX : ") + c.title + "\nTAVIX : " + c.line + "\n"),
+                  std::string::npos)
+            << b.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+    }
+    EXPECT_EQ(sim.count("request "), 0u) << sim.log();
+}

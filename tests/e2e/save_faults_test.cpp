@@ -84,3 +84,35 @@ TEST(SaveFaults, AFullFileSystemFailsTheSaveWithALineAndKeepsTheOldFile) {
     ls << listing.rdbuf();
     EXPECT_EQ(ls.str(), "out.bin\n");
 }
+
+// Past an offset or in a lane, a failed save or load ends with the system's reason on the line
+// after it, named by the file, as a plain one does.
+TEST(SaveFaults, ALaidOutFileGivesTheSystemsReasonToo) {
+    test_support::ScratchDir dir("tavix_laid_out_reason");
+    SimProcess sim(dir.path(), {"--type", "27512", "--socket", "0=pattern"});
+    ASSERT_TRUE(sim.ready());
+    std::ofstream(dir.path() / "mivex.cfg") << "com1=" << sim.link() << "\n";
+    struct Case {
+        const char* script;
+        const char* lines;
+    } cases[] = {
+        {"ulimit -f 16 && exec \"$TAVIX\" -r -s:27512 --offset 0x10 out.bin",
+         "\nTAVIX : Ошибка сохранения файла\nTAVIX : out.bin: File too large\n"},
+        {"ulimit -f 16 && exec \"$TAVIX\" -r -s:27512 --split 2:1 out.bin",
+         "\nTAVIX : Ошибка сохранения файла\nTAVIX : out.bin: File too large\n"},
+        // The program's own memory below any mapping: every read of it fails with EIO.
+        {"exec \"$TAVIX\" -c -s:27512 /proc/self/mem",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
+        {"exec \"$TAVIX\" -c -s:27512 --offset 0x10 /proc/self/mem",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
+        {"exec \"$TAVIX\" -c -s:27512 --split 4:3 /proc/self/mem",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ShellRun r = sh(dir.path(), c.script);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.lines), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir.path() / "out.bin"));
+    }
+}

@@ -192,6 +192,73 @@ TEST(LaidOutFile, HexImagesEndWithinThirtyTwoBitAddresses) {
     EXPECT_EQ(b.files.error_detail(), "the image would end at 0x100000000, past 32-bit addresses");
 }
 
+// A raw file has no addresses to refuse by, so its layout is checked against the file: an
+// offset at or past its end holds nothing to load; an image ending past 4 GiB is refused, and
+// so is a save that would fill more than 16 MiB of blank up to the offset (16 MiB is allowed).
+TEST(LaidOutFile, RawLayoutsThatMeanNoImageAreRefused) {
+    Bench b("2716");
+    write_file(b.file("in.bin"), pattern(2048));
+    struct Load {
+        FileLayout layout;
+        const char* why;
+    } loads[] = {
+        {{2048, 1, 0}, "the file holds no data at or past 0x800"},
+        {{4096, 2, 1}, "the file holds no data at or past 0x1000"},
+        {{0xFFFFF801, 1, 0}, "the image would end at 0x100000000, past 32-bit addresses"},
+        {{0xFFFFF001, 2, 0}, "the image would end at 0x100000000, past 32-bit addresses"},
+    };
+    for (const Load& c : loads) {
+        SCOPED_TRACE(c.why);
+        b.files.set_layout(c.layout);
+        EXPECT_EQ(b.files.load_file(b.file("in.bin").string()), FileOutcome::failed);
+        EXPECT_EQ(b.files.error_detail(), c.why);
+    }
+    b.files.set_layout({2047, 1, 0});  // one byte of data is data
+    EXPECT_EQ(b.files.load_file(b.file("in.bin").string()), FileOutcome::ok);
+
+    set_image(b, pattern(2048));
+    const std::uint64_t fill = std::uint64_t{16} << 20;
+    struct Save {
+        const char* name;
+        std::size_t there;  // bytes of the file before the save; 0: no file
+        FileLayout layout;
+        const char* why;
+    } saves[] = {
+        {"over.bin",
+         0,
+         {fill + 1, 1, 0},
+         "the offset would fill the file with 16777217 blank bytes, more than 16 MiB: make the "
+         "file that long first"},
+        {"longer.bin",
+         100,
+         {fill + 101, 1, 0},
+         "the offset would fill the file with 16777217 blank bytes, more than 16 MiB: make the "
+         "file that long first"},
+        {"top.bin",
+         0,
+         {0xFFFFFFFF, 1, 0},
+         "the image would end at 0x1000007FE, past 32-bit addresses"},
+        {"limit.bin", 100, {fill + 100, 1, 0}, ""},
+    };
+    for (const Save& c : saves) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = b.file(c.name);
+        if (c.there) write_file(path, Bytes(c.there, 0x22));
+        b.files.set_layout(c.layout);
+        EXPECT_EQ(b.files.save_refused(path.string()), *c.why != 0);
+        EXPECT_EQ(b.files.error_detail(), c.why);
+        const FileOutcome saved = b.files.save_file(path.string());
+        EXPECT_EQ(b.files.error_detail(), c.why);
+        if (*c.why) {
+            EXPECT_EQ(saved, FileOutcome::failed);
+            EXPECT_EQ(fs::exists(path) ? fs::file_size(path) : 0, c.there);
+        } else {
+            EXPECT_EQ(saved, FileOutcome::ok);
+            EXPECT_EQ(fs::file_size(path), c.layout.offset + 2048);
+        }
+    }
+}
+
 }  // namespace
 
 // A file that may be cut short is as doubtful past an offset or in a lane as on its own: the
