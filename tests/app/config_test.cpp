@@ -275,8 +275,8 @@ TEST(Config, ValuesThatCannotBeUsedAreNamedWithWhatIsUsedInstead) {
         {"baud=1200\n",
          {"mivex.cfg: baud=1200 cannot be used (4800, 9600, 19200 or 57600); baud=19200 is used "
           "instead"}},
-        {"type=27C999\nport=2\n",
-         {"mivex.cfg: type=27C999 cannot be used (a chip type's name or row 0 to 101); type=2716 "
+        {"type=zzz\nport=2\n",
+         {"mivex.cfg: type=zzz cannot be used (a chip type's name or row 0 to 101); type=2716 "
           "is used instead",
           "mivex.cfg: port=2 cannot be used (0 or 1); port=0 is used instead"}},
         {"cpos=abc\nbios=-1\nmode=7\n",

@@ -100,13 +100,14 @@ TEST(SaveFaults, ALaidOutFileGivesTheSystemsReasonToo) {
          "\nTAVIX : Ошибка сохранения файла\nTAVIX : out.bin: File too large\n"},
         {"ulimit -f 16 && exec \"$TAVIX\" -r -s:27512 --split 2:1 out.bin",
          "\nTAVIX : Ошибка сохранения файла\nTAVIX : out.bin: File too large\n"},
-        // The program's own memory below any mapping: every read of it fails with EIO.
-        {"exec \"$TAVIX\" -c -s:27512 /proc/self/mem",
-         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
-        {"exec \"$TAVIX\" -c -s:27512 --offset 0x10 /proc/self/mem",
-         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
-        {"exec \"$TAVIX\" -c -s:27512 --split 4:3 /proc/self/mem",
-         "\nTAVIX : Ошибка загрузки файла\nTAVIX : /proc/self/mem: Input/output error\n"},
+        // The program's own memory below any mapping, read through a link: every read fails with
+        // EIO.
+        {"ln -sf /proc/self/mem chip.bin && exec \"$TAVIX\" -c -s:27512 chip.bin",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : chip.bin: Input/output error\n"},
+        {"ln -sf /proc/self/mem chip.bin && exec \"$TAVIX\" -c -s:27512 --offset 0x10 chip.bin",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : chip.bin: Input/output error\n"},
+        {"ln -sf /proc/self/mem chip.bin && exec \"$TAVIX\" -c -s:27512 --split 4:3 chip.bin",
+         "\nTAVIX : Ошибка загрузки файла\nTAVIX : chip.bin: Input/output error\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
