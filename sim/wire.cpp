@@ -72,7 +72,6 @@ std::string describe(const Request& r) {
 void FrameParser::start_command(std::uint8_t command) {
     current_ = Request{command, {}};
     if (!fixed_payload(command)) {
-        ++unknown_;
         state_ = State::Idle;
         return;
     }
@@ -98,10 +97,8 @@ std::optional<FrameParser::Frame> FrameParser::feed(std::uint8_t byte) {
     }
     switch (state_) {
         case State::Idle:
-            if (byte == FRAME_START)
-                state_ = State::Command;
-            else
-                ++skipped_;
+            // Bytes outside a frame are line noise or the tail of a broken one.
+            if (byte == FRAME_START) state_ = State::Command;
             return std::nullopt;
         case State::Command:
             if (byte != FRAME_START) start_command(byte);

@@ -36,10 +36,6 @@ class FrameParser {
     // Takes one byte; returns a frame once its checksum byte has arrived.
     std::optional<Frame> feed(std::uint8_t byte);
 
-    // Bytes thrown away outside frames, and frames dropped for an unknown command code.
-    std::uint64_t skipped_bytes() const { return skipped_; }
-    std::uint64_t unknown_commands() const { return unknown_; }
-
   private:
     enum class State { Idle, Command, Payload, Checksum };
     std::optional<Frame> take(std::uint8_t byte);
@@ -50,8 +46,6 @@ class FrameParser {
     State state_ = State::Idle;
     bool pending_start_ = false;  // a 0x03 inside the frame, waiting for its double
     Request current_;
-    std::uint64_t skipped_ = 0;
-    std::uint64_t unknown_ = 0;
 };
 
 // Reply frames on the wire.

@@ -69,8 +69,6 @@ class Editor {
     const EditorState& state() const { return state_; }
     const ImageWindow& window() const { return window_.position(); }
     std::uint32_t cursor_address() const;
-    int row_count() const { return row_count_; }
-    int top_line() const { return top_line_; }
     const RadixLayout& layout() const { return hex_display_ ? HEX_LAYOUT : OCTAL_LAYOUT; }
 
   private:

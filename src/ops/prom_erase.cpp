@@ -63,8 +63,3 @@ void PromOperations::flash_block_menu() {
     if (k >= key::F1 && k <= key::F5) erase_prom(static_cast<std::uint8_t>(1u << (k - key::F1)));
     tk_.restore_screen_rect(std::move(menu));
 }
-
-void PromOperations::erase_by_flags() {
-    if (chip_.cur_flags & CHIP_FLASH_BLOCKS) flash_block_menu();
-    if (chip_.cur_flags & CHIP_ERASABLE) erase_prom(ERASE_ALL);
-}

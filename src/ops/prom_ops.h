@@ -78,9 +78,6 @@ class PromOperations {
     OpResult erase_chip(std::uint8_t mask);
     // The block menu of the boot-block flash types.
     void flash_block_menu();
-    // F3 of the main menu for an erasable type: the block menu, then the whole-chip erase, as
-    // the type's flags ask.
-    void erase_by_flags();
 
   private:
     // The result of `outcome` with the sockets the frame knows; `socket` is the one a

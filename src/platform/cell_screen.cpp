@@ -65,11 +65,6 @@ void CellScreen::clrscr() {
     cur_y_ = 1;
 }
 
-void CellScreen::clreol() {
-    for (int c = win_left_ - 1 + cur_x_; c <= win_right_; ++c)
-        set_cell(c - 1, cursor_row(), Cell{' ', text_attr_});
-}
-
 void CellScreen::scroll_window() {
     for (int r = win_top_; r < win_bottom_; ++r)
         for (int c = win_left_; c <= win_right_; ++c) set_cell(c - 1, r - 1, cell(c - 1, r));

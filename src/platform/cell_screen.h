@@ -48,10 +48,7 @@ class CellScreen {
     std::uint8_t text_attr() const { return text_attr_; }
     // Cursor inside the window, 1-based and window-relative; out-of-window positions are ignored.
     void gotoxy(int x, int y);
-    int wherex() const { return cur_x_; }
-    int wherey() const { return cur_y_; }
     void clrscr();
-    void clreol();
     // Console writes: wrap at the window's right edge and scroll the window at its bottom.
     // '\n' moves down a line, '\r' to the window's first column, '\b' one column back.
     void cputc(std::uint8_t ch);

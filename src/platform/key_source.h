@@ -24,7 +24,6 @@ class ScriptedKeys : public KeySource {
     ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
     void push(KeyCode k) { keys_.push_back(k); }
     KeyCode read_raw_key() override {
-        if (lost_) return key::ESC;
         if (keys_.empty()) {
             ++overruns_;
             return key::ESC;
@@ -33,15 +32,11 @@ class ScriptedKeys : public KeySource {
         keys_.pop_front();
         return k;
     }
-    bool key_waiting() override { return lost_ || !keys_.empty(); }
-    bool lost() const override { return lost_; }
-    // From here on the keys behave as a terminal that hung up.
-    void lose() { lost_ = true; }
+    bool key_waiting() override { return !keys_.empty(); }
     std::size_t remaining() const { return keys_.size(); }
     int overruns() const { return overruns_; }
 
   private:
     std::deque<KeyCode> keys_;
     int overruns_ = 0;
-    bool lost_ = false;
 };

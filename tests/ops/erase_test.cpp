@@ -98,28 +98,4 @@ TEST(FlashBlockMenu, KeysOtherThanF1ToF5CloseItWithoutAQuestion) {
     }
 }
 
-TEST(EraseProm, ByFlagsOfTheType) {
-    struct Case {
-        const char* type;
-        const char* first_box;  // what the first wait shows, or none
-    } cases[] = {
-        {"28c256", "Вы хотите очистить PROM?"},
-        {"28f002bx-t", "Очистка FLASH памяти:"},
-        {"2764", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        Bench b(c.type);
-        b.keys.answer({key::ESC});
-        b.ops.erase_by_flags();
-        if (c.first_box) {
-            ASSERT_EQ(b.keys.waits, 1);
-            EXPECT_TRUE(shows(b.shot(0), c.first_box));
-        } else {
-            EXPECT_EQ(b.keys.waits, 0);
-        }
-        EXPECT_TRUE(b.requests().empty());
-    }
-}
-
 }  // namespace
