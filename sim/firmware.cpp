@@ -101,6 +101,26 @@ void Firmware::cut(Response& r, const FaultConfig::Scheduled* at, std::uint64_t 
          std::to_string(keep - 1) + " of " + std::to_string(total));
 }
 
+void Firmware::note_request(std::uint64_t n, const Request& request) {
+    std::string seen = "request " + std::to_string(n) + ": " + describe(request);
+    // The whole set-type payload, so a log shows the parameters the host sent.
+    if (request.command == CMD_SET_TYPE) {
+        seen += " payload";
+        for (const std::uint8_t b : request.payload) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
+            seen += hex;
+        }
+    }
+    note(seen);
+}
+
+void Firmware::note_fault(FaultKind kind, std::uint64_t n, const std::string& what) {
+    ++counts_[kind];
+    note("fault on request " + std::to_string(n) + ": " + std::string(fault_name(kind)) +
+         (what.empty() ? "" : " " + what));
+}
+
 Response Firmware::handle(const FrameParser::Frame& frame) {
     if (!frame.checksum_ok) {
         ++counts_.bad_checksums;
@@ -109,46 +129,39 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
     }
     const std::uint64_t n = ++counts_.requests;
     log_.push_back(frame.request);
-    std::string seen = "request " + std::to_string(n) + ": " + describe(frame.request);
-    // The whole set-type payload, so a log shows the parameters the host sent.
-    if (frame.request.command == CMD_SET_TYPE) {
-        seen += " payload";
-        for (const std::uint8_t b : frame.request.payload) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
-            seen += hex;
-        }
-    }
-    note(seen);
-    auto injected = [&](FaultKind k, const std::string& what) {
-        ++counts_[k];
-        note("fault on request " + std::to_string(n) + ": " + std::string(fault_name(k)) +
-             (what.empty() ? "" : " " + what));
-    };
+    note_request(n, frame.request);
 
     if (inject(FaultKind::Silence, n)) {
-        injected(FaultKind::Silence, "");
+        note_fault(FaultKind::Silence, n, "");
         return {};
     }
     const Answer answer = execute(frame.request);
     Response r;
     r.push_back({std::chrono::nanoseconds(0), ack_frame(answer.code)});
-    if (answer.data) {
-        std::uint8_t error = 0;
-        if (inject(FaultKind::Checksum, n)) {
-            error = static_cast<std::uint8_t>(1 + rng_.below(255));
-            injected(FaultKind::Checksum, "");
-        }
-        ReplySegment data{std::chrono::nanoseconds(0), data_frame(*answer.data, error)};
-        if (inject(FaultKind::Slow, n)) {
-            data.delay = faults_.slow_delay;
-            injected(FaultKind::Slow,
-                     std::to_string(faults_.slow_delay.count() / 1'000'000) + " ms");
-        }
-        r.push_back(std::move(data));
-    }
+    if (answer.data) r.push_back(data_segment(*answer.data, n));
+    damage_bytes(r, n);
+    if (answer.data && inject(FaultKind::Cut, n)) cut(r, scheduled(FaultKind::Cut, n), n);
+    if (inject(FaultKind::Stale, n)) add_stale_bytes(r.front(), n);
+    return r;
+}
 
-    // Line faults on the reply's bytes: per byte by rate, or one byte when scheduled.
+ReplySegment Firmware::data_segment(const std::vector<std::uint8_t>& data, std::uint64_t n) {
+    std::uint8_t error = 0;
+    if (inject(FaultKind::Checksum, n)) {
+        error = static_cast<std::uint8_t>(1 + rng_.below(255));
+        note_fault(FaultKind::Checksum, n, "");
+    }
+    ReplySegment segment{std::chrono::nanoseconds(0), data_frame(data, error)};
+    if (inject(FaultKind::Slow, n)) {
+        segment.delay = faults_.slow_delay;
+        note_fault(FaultKind::Slow, n,
+                   std::to_string(faults_.slow_delay.count() / 1'000'000) + " ms");
+    }
+    return segment;
+}
+
+void Firmware::damage_bytes(Response& r, std::uint64_t n) {
+    // Per byte by rate, or one byte when scheduled.
     std::size_t total = 0;
     for (const ReplySegment& s : r) total += s.bytes.size();
     for (FaultKind k : {FaultKind::Drop, FaultKind::Corrupt}) {
@@ -175,7 +188,7 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
                                   bad);
                     out.push_back(bad);
                 }
-                injected(k, what);
+                note_fault(k, n, what);
             }
             s.bytes = std::move(out);
         }
@@ -184,22 +197,19 @@ Response Firmware::handle(const FrameParser::Frame& frame) {
             for (const ReplySegment& s : r) total += s.bytes.size();
         }
     }
+}
 
-    if (answer.data && inject(FaultKind::Cut, n)) cut(r, scheduled(FaultKind::Cut, n), n);
-
-    if (inject(FaultKind::Stale, n)) {
-        // Left-overs of an earlier exchange, never a start byte: the host skips them.
-        const std::uint32_t count = 1 + rng_.below(4);
-        std::vector<std::uint8_t> stale;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            auto v = static_cast<std::uint8_t>(rng_.below(255));
-            if (v >= FRAME_START) ++v;
-            stale.push_back(v);
-        }
-        r.front().bytes.insert(r.front().bytes.begin(), stale.begin(), stale.end());
-        injected(FaultKind::Stale, std::to_string(count) + " bytes");
+void Firmware::add_stale_bytes(ReplySegment& first, std::uint64_t n) {
+    // Left-overs of an earlier exchange, never a start byte: the host skips them.
+    const std::uint32_t count = 1 + rng_.below(4);
+    std::vector<std::uint8_t> stale;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto v = static_cast<std::uint8_t>(rng_.below(255));
+        if (v >= FRAME_START) ++v;
+        stale.push_back(v);
     }
-    return r;
+    first.bytes.insert(first.bytes.begin(), stale.begin(), stale.end());
+    note_fault(FaultKind::Stale, n, std::to_string(count) + " bytes");
 }
 
 Firmware::Answer Firmware::execute(const Request& req) {

@@ -136,6 +136,16 @@ class Firmware {
     // Sends `r` only up to a byte: the scheduled one, else one drawn inside the data reply.
     void cut(Response& r, const FaultConfig::Scheduled* at, std::uint64_t request);
     void note(const std::string& line);
+    // The log line of request `n`.
+    void note_request(std::uint64_t n, const Request& request);
+    // Counts and logs a fault injected into request `n`; `what` says where, when it matters.
+    void note_fault(FaultKind kind, std::uint64_t n, const std::string& what);
+    // The data reply of request `n`, with a wrong checksum or a delay when those are drawn.
+    ReplySegment data_segment(const std::vector<std::uint8_t>& data, std::uint64_t n);
+    // Line faults on the reply's bytes: dropped and corrupted ones.
+    void damage_bytes(Response& r, std::uint64_t n);
+    // Stale bytes before the reply's first segment.
+    void add_stale_bytes(ReplySegment& first, std::uint64_t n);
 
     ChipGeometry geometry_;
     FaultConfig faults_;

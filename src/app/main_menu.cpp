@@ -34,6 +34,34 @@ void draw_whole_menu(Toolkit& tk, const MenuSpec& m, const MenuLayout& l, int hi
     set_menu_window(tk, r);
 }
 
+// The item a movement key or a hotkey leads to from `current`; `current` for any other key.
+int item_after_key(const MenuSpec& m, const MenuLayout& l, int current, KeyCode k) {
+    const bool in_second = l.two_columns() && current > l.rows;
+    const int in_first = in_second ? current - l.rows : current;
+    const int across =
+        l.two_columns() && !in_second ? std::min(current + l.rows, l.count) : current;
+    switch (k) {
+        case key::UP:
+            return current > 1 ? current - 1 : current;
+        case key::DOWN:
+            return current < l.count ? current + 1 : current;
+        case key::HOME:
+            return 1;
+        case key::END:
+            return l.count;
+        case key::LEFT:
+            return in_first;
+        case key::RIGHT:
+            return across;
+        case key::TAB:
+            return in_second ? in_first : across;
+        default:
+            break;
+    }
+    if (int j = last_entry_with_hotkey(m.items, k)) return j;
+    return current;
+}
+
 }  // namespace
 
 int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* hooks) {
@@ -50,57 +78,17 @@ int run_menu(Toolkit& tk, const MenuSpec& m, int start, bool redraw, MenuHooks* 
         if (return_at_once) return current;
         previous = current;
         const KeyCode k = tk.read_key();
-        const bool in_second = l.two_columns() && current > l.rows;
-        auto to_first = [&] {
-            if (in_second) current -= l.rows;
-        };
-        auto to_second = [&] {
-            if (l.two_columns() && !in_second) current = std::min(current + l.rows, l.count);
-        };
-        switch (k) {
-            case key::ENTER:
-                return current;
-            case key::ESC:
-                return -current;
-            case key::UP:
-                if (current > 1) --current;
-                break;
-            case key::DOWN:
-                if (current < l.count) ++current;
-                break;
-            case key::HOME:
-                current = 1;
-                break;
-            case key::END:
-                current = l.count;
-                break;
-            case key::LEFT:
-                to_first();
-                break;
-            case key::RIGHT:
-                to_second();
-                break;
-            case key::TAB:
-                if (in_second)
-                    to_first();
-                else
-                    to_second();
-                break;
-            case key::F1:
-            case key::F2:
-            case key::F3:
-            case key::F4: {
-                // A redraw request starts over from the window; the box itself is drawn again
-                // only for a caller that had it drawn here.
-                const bool again = hooks && hooks->function_key(k);
-                set_menu_window(tk, m.rect);
-                if (again && redraw) draw_whole_menu(tk, m, l, current, hooks);
-                break;
-            }
-            default:
-                if (int j = last_entry_with_hotkey(m.items, k)) current = j;
-                break;
+        if (k == key::ENTER) return current;
+        if (k == key::ESC) return -current;
+        if (k >= key::F1 && k <= key::F4) {
+            // A redraw request starts over from the window; the box itself is drawn again only
+            // for a caller that had it drawn here.
+            const bool again = hooks && hooks->function_key(k);
+            set_menu_window(tk, m.rect);
+            if (again && redraw) draw_whole_menu(tk, m, l, current, hooks);
+            continue;
         }
+        current = item_after_key(m, l, current, k);
     }
 }
 

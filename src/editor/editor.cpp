@@ -118,13 +118,10 @@ void Editor::key_loop() {
         set_data_window();
         place_cursor();
         const KeyCode k = tk_.read_key();
-        const RadixLayout& lay = layout();
+        if (move_cursor(k)) continue;
         switch (k) {
             case key::TAB:
                 toggle_display();
-                break;
-            case key::ENTER:
-                state_.cursor_col = state_.cursor_col != first_col() ? first_col() : lay.last_col;
                 break;
             case key::ESC:
                 return;
@@ -151,40 +148,51 @@ void Editor::key_loop() {
             case key::F10:
                 data_command(k);
                 break;
-            case key::HOME:
-                state_.cursor_col = first_col();
-                break;
-            case key::UP:
-                cursor_up();
-                break;
-            case key::PGUP:
-                page_up();
-                break;
-            case key::LEFT:
-                cursor_left();
-                break;
-            case key::RIGHT:
-                cursor_right();
-                break;
-            case key::END:
-                state_.cursor_col = lay.last_col;
-                break;
-            case key::DOWN:
-                cursor_down();
-                break;
-            case key::PGDN:
-                page_down();
-                break;
-            case key::CTRL_PGDN:
-                last_page();
-                break;
-            case key::CTRL_PGUP:
-                first_page();
-                break;
             default:
                 if (k < key::EXTENDED) enter_digit(k);
                 break;
         }
+    }
+}
+
+bool Editor::move_cursor(KeyCode k) {
+    const RadixLayout& lay = layout();
+    switch (k) {
+        case key::ENTER:
+            state_.cursor_col = state_.cursor_col != first_col() ? first_col() : lay.last_col;
+            return true;
+        case key::HOME:
+            state_.cursor_col = first_col();
+            return true;
+        case key::END:
+            state_.cursor_col = lay.last_col;
+            return true;
+        case key::UP:
+            cursor_up();
+            return true;
+        case key::DOWN:
+            cursor_down();
+            return true;
+        case key::LEFT:
+            cursor_left();
+            return true;
+        case key::RIGHT:
+            cursor_right();
+            return true;
+        case key::PGUP:
+            page_up();
+            return true;
+        case key::PGDN:
+            page_down();
+            return true;
+        case key::CTRL_PGUP:
+            first_page();
+            return true;
+        case key::CTRL_PGDN:
+            last_page();
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -83,6 +83,8 @@ class Editor {
     bool open_window();
     void leave();
     void key_loop();
+    // The keys that move the cursor or the page; false for any other.
+    bool move_cursor(KeyCode k);
     void set_block_colour();
     void set_data_window();
     void place_cursor();
