@@ -62,3 +62,33 @@ BatchPlan plan_batch_run(const BatchRequest& r, bool sums_expected) {
     }
     return plan;
 }
+
+std::vector<std::string> planned_operations(const BatchPlan& plan, bool verify) {
+    std::vector<std::string> names;
+    for (const PlannedStep& step : plan.steps) {
+        switch (step.kind) {
+            case StepKind::load:
+                break;
+            case StepKind::erase:
+                names.emplace_back("erase");
+                break;
+            case StepKind::blank_check:
+                names.emplace_back("blank-check");
+                break;
+            case StepKind::read:
+                names.emplace_back("read");
+                break;
+            case StepKind::write_test:
+                names.emplace_back("write-test");
+                break;
+            case StepKind::compare:
+                names.emplace_back("compare");
+                break;
+            case StepKind::program:
+                names.emplace_back("program");
+                if (verify) names.emplace_back("verify");
+                break;
+        }
+    }
+    return names;
+}

@@ -43,3 +43,7 @@ struct BatchPlan {
 // `sums_expected`: --expect-sum was given, so the file is loaded and its sums matched before
 // any chip is touched.
 BatchPlan plan_batch_run(const BatchRequest& request, bool sums_expected);
+
+// The operations of the plan's steps by the names the run's record gives them ("erase",
+// "blank-check", "read", "write-test", "compare", "program", then "verify" with `verify`).
+std::vector<std::string> planned_operations(const BatchPlan& plan, bool verify);

@@ -179,6 +179,15 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--k", keep_text<&BatchRequest::k>, nullptr, "a number, 0 to 255"},
     {"--log", keep_text<&BatchRequest::log>, nullptr, "a file name, or syslog"},
     {"--job", keep_text<&BatchRequest::job>, nullptr, "the name of a job file"},
+    {"--station", keep_text<&BatchRequest::station>, nullptr, "a name"},
+    {"--tag",
+     [](BatchRequest& r, const std::string& v) {
+         const std::size_t eq = v.find('=');
+         if (eq == 0 || eq == std::string::npos) return false;
+         r.tags[v.substr(0, eq)] = v.substr(eq + 1);
+         return true;
+     },
+     nullptr, "KEY=VALUE"},
     {"--sum", nullptr, &BatchRequest::sum},
     {"--report", nullptr, &BatchRequest::report},
     {"--report-since",
@@ -429,6 +438,8 @@ std::string long_options_text() {
            "  --NAME=0     switch off a flag (--verify, --erase, --quiet, --progress) a job\n"
            "               file or mivex.cfg sets;\n"
            "               --NAME=1 is the flag itself\n"
+           "  --station NAME  the station's name in the run's record\n"
+           "  --tag KEY=VALUE  a tag of the run's record (operator, lot, board), repeatable\n"
            "  --sum        load the file as -w would and print its checksum line; no port\n"
            "               is opened (with --expect-sum: status 1 on a mismatch)\n"
            "  --report LOG...  yield per station and day, failures per socket and the images\n"

@@ -3,6 +3,7 @@
 // chip type, the port, the file and the long options. New options are new fields here and a
 // row of the long-option table in batch_request.cpp.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ struct BatchRequest {
     std::string log;
     // --job: the job file the command line's options are laid over.
     std::string job;
+    // --station NAME: the station's name in the run's record; --tag KEY=VALUE, repeatable: the
+    // record's tags (operator, lot, board serial).
+    std::string station;
+    std::map<std::string, std::string> tags;
     // --sum: the checksum line of the file alone, with no programmer.
     bool sum = false;
     // --report: a report of the logs named where the file goes (the file and what follows it),

@@ -14,7 +14,7 @@ BatchStep CommandLine::erase_step() {
     else if (chip_.cur_flags & CHIP_FLASH_BLOCKS)
         mask = 0x01;  // the block menu's whole area
     warn_about_type(-1);
-    record_.operations.emplace_back("erase");
+    begin_operation("erase");
     if (mask == 0) {
         const std::string name(chip_.row().name);
         return BatchStep::failed_by("TAVIX : --erase: type " + name +
@@ -28,7 +28,7 @@ BatchStep CommandLine::erase_step() {
 
 BatchStep CommandLine::blank_check_step() {
     warn_about_type(-1);
-    record_.operations.emplace_back("blank-check");
+    begin_operation("blank-check");
     const OpResult blank = ops_.blank_check();
     if (blank.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     BatchStep step;
@@ -44,7 +44,7 @@ BatchStep CommandLine::blank_check_step() {
 BatchStep CommandLine::read_step() {
     // A large image arrives in the temp file. One left by an earlier run goes first, so a read
     // that could not write it, or stopped short, does not pass for the chip's contents.
-    record_.operations.emplace_back("read");
+    begin_operation("read");
     // A file the image cannot go to is refused before the chip is read.
     if (!current_file_name_.empty() && files_.save_refused(current_file_name_)) {
         files_.report_file_error(ops_.frame().reporter(), true);
@@ -81,7 +81,7 @@ BatchStep CommandLine::read_step() {
 }
 
 BatchStep CommandLine::write_test_step() {
-    record_.operations.emplace_back("write-test");
+    begin_operation("write-test");
     const std::uint32_t size = chip_.cur_size;
     progress_of("write-test socket 0");
     OpResult master = ops_.write_test(SOCKET_MASTER, 0, size);
@@ -108,7 +108,7 @@ BatchStep CommandLine::write_test_step() {
 }
 
 BatchStep CommandLine::compare_step() {
-    record_.operations.emplace_back("compare");
+    begin_operation("compare");
     const std::uint32_t size = chip_.cur_size;
     progress_of("compare socket 0");
     OpResult master = ops_.compare_prom(SOCKET_MASTER, 0, size);
@@ -136,14 +136,14 @@ BatchStep CommandLine::compare_step() {
 }
 
 BatchStep CommandLine::program_step() {
-    record_.operations.emplace_back("program");
+    begin_operation("program");
     const std::uint32_t size = chip_.cur_size;
     progress_of("program");
     const OpResult programmed = ops_.program_prom(0, size);
     if (programmed.outcome == Outcome::link_failure) return BatchStep(StepStatus::link_lost);
     OpResult verified;
     if (request_.verify && programmed.written() != 0) {
-        record_.operations.emplace_back("verify");
+        begin_operation("verify");
         // One socket at a time, each under a heading of its own: a read of the whole chip each,
         // which would otherwise pass without a word.
         for (SocketSel s = SOCKET_MASTER; s < SOCKET_ALL && verified.ok(); ++s) {

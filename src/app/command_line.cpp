@@ -22,18 +22,71 @@
 #include "files/image_format.h"
 #include "ops/temp_file_report.h"
 #include "platform/cp866.h"
+#include "platform/exit_signals.h"
 
 BatchNext CommandLine::run_command_line(const std::vector<std::string>& args) {
     record_ = RunRecord{};
     record_.started = std::chrono::system_clock::now();
+    ::clock_gettime(CLOCK_MONOTONIC, &started_);
     const auto started = std::chrono::steady_clock::now();
     out_.forget_problems();
     const BatchNext next = run_args(args);
+    // The record of the end goes once; a signal from here on leaves none of the batch run.
+    exit_signals::clear_record();
     // A run that goes on in the menu or the editor has no end to record.
     if (next == BatchNext::ended && log_.is_open())
         write_log(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    log_.close();
     return next;
+}
+
+void CommandLine::fill_record() {
+    record_.port = port_.device_path();
+    record_.port_id = stable_port_name(record_.port);
+    record_.type = std::string(chip_.row().name);
+    record_.row = chip_.current_type;
+    record_.file = current_file_name_;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) record_.host = host;
+    record_.station.reset();
+    if (!request_.station.empty()) record_.station = request_.station;
+    record_.job.reset();
+    if (!request_.job.empty()) record_.job = request_.job;
+    record_.tags = request_.tags;
+    if (type_selected_) {
+        const ParamSet& p = chip_.param_set;
+        const AlgoParams& a = chip_.current_algo();
+        record_.params = RunRecord::Params{
+            .vcc = p.vcc_prog_mv / 1000.0,
+            .vcc1 = p.vcc1_verify_mv / 1000.0,
+            .vcc2 = p.vcc2_verify_mv / 1000.0,
+            .vpp = p.vpp_mv / 1000.0,
+            .algorithm = lowered(algorithm_name(p.algorithm)),
+            .pulse_ms = a.pulse_us / 1000.0,
+            .max_pulses = a.max_pulses_x1000 / 1000,
+            .k = a.overprogram_k_x1000 / 1000,
+            .verify_mode = p.verify_mode,
+        };
+    }
+}
+
+void CommandLine::begin_operation(const std::string& name) {
+    record_.operations.push_back(name);
+    exit_signals::note_progress(0);
+    arm_signal_record();
+}
+
+void CommandLine::arm_signal_record() {
+    if (!log_.is_open()) return;
+    fill_record();
+    const std::string operation = record_.operations.empty() ? "" : record_.operations.back();
+    std::string text = run_record_signal_text(record_, operation);
+    if (log_.to_system_log())
+        text = SystemLog::header_text(true, std::string(1, exit_signals::FIELD_STAMP)) + text;
+    else
+        text += '\n';
+    exit_signals::set_record(log_.fd(), text, started_);
 }
 
 std::string CommandLine::parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
@@ -43,11 +96,8 @@ std::string CommandLine::parse_with_job(const std::vector<std::string>& args, Ba
     BatchRequest layered;
     layered.progress = progress_by_default;
     job_error = read_job_file(request.job, layered);
-    if (!job_error.empty()) {
-        // What the job file said before its bad line still says where to log the refusal.
-        if (request.log.empty()) request.log = layered.log;
-        return illegal;
-    }
+    // What the job file said before a bad line still tells the record of the refusal (and where
+    // it goes) what the run was to do.
     illegal = parse_batch_request_into(args, layered);
     request = std::move(layered);
     return illegal;
@@ -55,6 +105,7 @@ std::string CommandLine::parse_with_job(const std::vector<std::string>& args, Ba
 
 BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     exit_status_ = 0;
+    type_selected_ = false;
     expected_sum_.reset();
     if (args.empty()) {
         use_port_path(environment_port);
@@ -65,8 +116,16 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     parsed.progress = progress_by_default;
     std::string job_error;
     const std::string illegal = parse_with_job(args, parsed, job_error);
-    apply(illegal.empty() && job_error.empty() ? parsed : BatchRequest{});
-    request_.log = parsed.log;
+    // A refused request is applied as far as it was read, for the record of what was asked.
+    apply(parsed);
+    type_from_extension();
+    use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
+    if (request_.sum || request_.report)
+        record_.planned = {request_.sum ? "sum" : "report"};
+    else if (!(request_.options & OPT_HELP) && !request_.list && !request_.help_alias &&
+             !request_.version_alias)
+        record_.planned = planned_operations(plan_batch_run(request_, !request_.expect_sum.empty()),
+                                             request_.verify);
     // The log takes the record of whatever follows, so it is opened before anything is sent;
     // a run that could leave no record does not start.
     if (!request_.log.empty()) {
@@ -74,6 +133,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
             out_.print_problem(cp866::encode("TAVIX : --log " + request_.log + ": " + why));
             return end_program(1);
         }
+        arm_signal_record();
     }
     if (!job_error.empty()) {
         print_version();
@@ -98,14 +158,12 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
     out_.quiet = request_.quiet;
     if (progress_lines) progress_lines->enabled = request_.progress;
-    type_from_extension();
     // Neither needs the programmer: no port is opened for them.
     if (request_.sum || request_.report) {
         if (request_.sum && request_.report) return fatal("Illegal set of options");
         if (request_.options & ~(OPT_TYPE | OPT_PORT)) return fatal("Illegal set of options");
         return request_.sum ? run_sum() : run_report();
     }
-    use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
     port_.port_init();
     if (request_.options & OPT_HELP) {
         out_.print(usage_text());
@@ -126,6 +184,7 @@ BatchNext CommandLine::run_request() {
     const BatchPlan plan = plan_batch_run(request_, expected_sum_.has_value());
     if (plan.end == PlanEnd::menu) return BatchNext::menu;
     chip_.select_chip_type();
+    type_selected_ = true;
     if (const std::string why = apply_request_params(request_, chip_); !why.empty())
         return illegal_option(why);
     print_version();
@@ -184,17 +243,18 @@ BatchStep CommandLine::run_step(StepKind kind) {
 
 BatchNext CommandLine::run_sum() {
     chip_.select_chip_type();
+    type_selected_ = true;
     print_version();
     warn_about_ignored();
     warn_about_shared_name();
-    record_.operations.emplace_back("sum");
+    begin_operation("sum");
     if (!load_source_file()) return BatchNext::ended;
     return end_program(0);
 }
 
 BatchNext CommandLine::run_report() {
     const std::string& format = request_.report_format;
-    record_.operations.emplace_back("report");
+    begin_operation("report");
     std::vector<std::string> logs = request_.ignored;
     if (!current_file_name_.empty()) logs.insert(logs.begin(), current_file_name_);
     if (logs.empty()) return fatal("No log to report on");
@@ -239,9 +299,7 @@ bool CommandLine::report_checksum() {
 }
 
 void CommandLine::write_log(double seconds) {
-    record_.port = port_.device_path();
-    record_.type = std::string(chip_.row().name);
-    record_.file = current_file_name_;
+    fill_record();
     record_.status = exit_status_;
     if (!out_.last_problem().empty()) record_.message = cp866::decode(out_.last_problem());
     record_.seconds = seconds;
@@ -271,6 +329,7 @@ bool CommandLine::print_step(const BatchStep& step) {
         record_.sockets[verdict.socket] = verdict;
     }
     for (const std::string& line : step.findings) out_.print_essential("\n" + line);
+    arm_signal_record();
     if (!step.problem.empty()) out_.print_problem(step.problem);
     if (step.status != StepStatus::link_lost) return true;
     fatal(" Ошибка связи "_cp);

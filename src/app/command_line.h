@@ -142,6 +142,12 @@ class CommandLine {
     // Prints the image's checksum line and keeps the sums for the record; false, after saying
     // so, when --expect-sum names other sums (or the image could not be read).
     bool report_checksum();
+    // The record's fields from the run's state: port, type, row, file, station, params...
+    void fill_record();
+    // Notes an operation as begun, for the record and for the one a signal would leave.
+    void begin_operation(const std::string& name);
+    // Puts the record a signal would leave in place, with the run as it stands.
+    void arm_signal_record();
     // Appends or sends the record of the run that ended with exit_status_.
     void write_log(double seconds);
     // Puts the request's type, port, format and file in place.
@@ -203,4 +209,6 @@ class CommandLine {
     std::optional<ExpectedSum> expected_sum_;
     RunRecord record_;
     RunLogSink log_;
+    timespec started_{};  // monotonic, for the record a signal leaves
+    bool type_selected_ = false;
 };

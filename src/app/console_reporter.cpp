@@ -1,5 +1,7 @@
 #include "app/console_reporter.h"
 
+#include "platform/exit_signals.h"
+
 #include <cstdio>
 #include <string>
 
@@ -39,6 +41,10 @@ ScreenSave ConsoleReporter::open_box(BoxKind kind, std::string_view title,
     out_.print(" ");
     out_.print(type_name);
     return nullptr;
+}
+
+void ConsoleReporter::confirmed(std::uint32_t bytes) {
+    exit_signals::note_progress(bytes);
 }
 
 void ConsoleReporter::progress(const Progress& progress) {

@@ -16,6 +16,8 @@ class ConsoleReporter final : public OpReporter {
     void close_after_key(ScreenSave, ScreenSave, bool) override {}
     KeyCode message_key() override { return 0; }
     void progress(const Progress& progress) override;
+    // Kept for the record a signal that ends the run leaves.
+    void confirmed(std::uint32_t bytes) override;
     KeyCode difference_page(std::uint32_t total, std::span<const std::string> lines, bool more,
                             int width) override;
     void block_after_page() override;

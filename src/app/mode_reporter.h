@@ -23,6 +23,7 @@ class ModeReporter final : public OpReporter {
     }
     KeyCode message_key() override { return now().message_key(); }
     void progress(const Progress& progress) override { now().progress(progress); }
+    void confirmed(std::uint32_t bytes) override { now().confirmed(bytes); }
     KeyCode difference_page(std::uint32_t total, std::span<const std::string> lines, bool more,
                             int width) override {
         return now().difference_page(total, lines, more, width);

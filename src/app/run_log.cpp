@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "files/folder_entry.h"
+#include "platform/exit_signals.h"
 
 namespace {
 
@@ -25,12 +27,48 @@ std::string iso_time(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-std::string run_record_json(const RunRecord& r) {
-    using json = nlohmann::ordered_json;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json nullable(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+// The record's keys and values in their order: `head`, then status, message and seconds, then
+// `middle` (the keys only some runs have), then interrupted, then `tail`.
+struct Members {
+    json head = json::object();
+    json middle = json::object();
+    json tail = json::object();
+};
+
+Members record_members(const RunRecord& r) {
     json sockets = json::object();
-    for (const auto& [socket, verdict] : r.sockets)
+    json results = json::array();
+    for (const auto& [socket, verdict] : r.sockets) {
         sockets[std::to_string(socket)] = verdict_text(verdict);
-    json record = {
+        json result = {{"socket", socket}, {"result", result_word(verdict.word)}};
+        if (result_word(verdict.word) == "differences") result["count"] = verdict.count;
+        results.push_back(result);
+    }
+    json params = nullptr;
+    if (r.params) {
+        const RunRecord::Params& p = *r.params;
+        params = {{"vcc", p.vcc},
+                  {"vcc1", p.vcc1},
+                  {"vcc2", p.vcc2},
+                  {"vpp", p.vpp},
+                  {"algorithm", p.algorithm},
+                  {"pulse_ms", p.pulse_ms},
+                  {"max_pulses", p.max_pulses},
+                  {"k", p.k},
+                  {"verify_mode", p.verify_mode}};
+    }
+    json tags = json::object();
+    for (const auto& [key, value] : r.tags) tags[key] = value;
+    Members m;
+    m.head = {
         {"time", iso_time(r.started)},
         {"version", TAVIX_VERSION},
         {"port", r.port},
@@ -40,14 +78,66 @@ std::string run_record_json(const RunRecord& r) {
         {"sum16", r.sums ? json(hex_digits(r.sums->sum16, 4)) : json(nullptr)},
         {"crc32", r.sums ? json(hex_digits(r.sums->crc32, 8)) : json(nullptr)},
         {"sockets", sockets},
-        {"status", r.status},
-        {"message", r.message ? json(*r.message) : json(nullptr)},
-        {"seconds", std::round(r.seconds * 1000) / 1000},
     };
-    if (r.reads) record["reads"] = *r.reads;
-    if (r.unstable) record["unstable"] = *r.unstable;
-    // A file name need not be UTF-8: its odd bytes show as U+FFFD rather than losing the record.
-    return record.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (r.reads) m.middle["reads"] = *r.reads;
+    if (r.unstable) m.middle["unstable"] = *r.unstable;
+    m.tail = {
+        {"host", r.host},         {"station", nullable(r.station)},
+        {"job", nullable(r.job)}, {"tags", tags},
+        {"row", r.row},           {"params", params},
+        {"port_id", r.port_id},   {"results", results},
+        {"planned", r.planned},
+    };
+    return m;
+}
+
+// A file name need not be UTF-8: its odd bytes show as U+FFFD rather than losing the record.
+std::string dumped(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The members of an object without its braces: "\"a\":1,\"b\":2".
+std::string inner(const json& object) {
+    const std::string text = dumped(object);
+    return text.substr(1, text.size() - 2);
+}
+
+}  // namespace
+
+std::string run_record_json(const RunRecord& r) {
+    const Members m = record_members(r);
+    json record = m.head;
+    record["status"] = r.status;
+    record["message"] = nullable(r.message);
+    record["seconds"] = std::round(r.seconds * 1000) / 1000;
+    for (const auto& [key, value] : m.middle.items()) record[key] = value;
+    record["interrupted"] = nullptr;
+    for (const auto& [key, value] : m.tail.items()) record[key] = value;
+    return dumped(record);
+}
+
+std::string run_record_signal_text(const RunRecord& r, const std::string& operation) {
+    using namespace exit_signals;
+    const Members m = record_members(r);
+    const std::string signal(1, FIELD_SIGNAL);
+    const std::string middle = m.middle.empty() ? std::string() : "," + inner(m.middle);
+    return "{" + inner(m.head) + ",\"status\":" + FIELD_STATUS + ",\"message\":\"ended by " +
+           signal + "\",\"seconds\":" + FIELD_SECONDS + middle + ",\"interrupted\":{\"signal\":\"" +
+           signal +
+           "\",\"operation\":" + dumped(operation.empty() ? json(nullptr) : json(operation)) +
+           ",\"address\":" + FIELD_PROGRESS + "}," + inner(m.tail) + "}";
+}
+
+std::string stable_port_name(const std::string& path, const std::string& by_id_folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec) return path;
+    for (const fs::directory_entry& link : fs::directory_iterator(by_id_folder, ec)) {
+        std::error_code link_ec;
+        if (fs::canonical(link.path(), link_ec) == device && !link_ec) return link.path().string();
+    }
+    return device.string();
 }
 
 namespace {

@@ -29,10 +29,36 @@ struct RunRecord {
     // A voted read: how many reads were made and how many addresses were unstable.
     std::optional<int> reads;
     std::optional<std::uint32_t> unstable;
+    // What a line needs to tell its stations, jobs and chips apart.
+    std::string host;
+    std::optional<std::string> station;
+    std::optional<std::string> job;  // the job file's path
+    std::map<std::string, std::string> tags;
+    int row = 0;  // the catalogue row the run used
+    // What was sent: volts, the algorithm by name, the pulse width in ms, and so on; empty
+    // when the run set no type.
+    struct Params {
+        double vcc = 0, vcc1 = 0, vcc2 = 0, vpp = 0;
+        std::string algorithm;
+        double pulse_ms = 0;
+        int max_pulses = 0, k = 0, verify_mode = 0;
+    };
+    std::optional<Params> params;
+    std::string port_id;  // the device's stable name
+    // The operations asked for, in their order; `operations` are those run.
+    std::vector<std::string> planned;
 };
 
 // The record as one line of JSON, without the line feed.
 std::string run_record_json(const RunRecord& record);
+// The record of a run that a signal ends while `operation` (none: empty) runs, with the fields
+// of exit_signals in place of its status, message, seconds, signal and confirmed address.
+std::string run_record_signal_text(const RunRecord& record, const std::string& operation);
+
+// The name a line knows a serial device by: its /dev/serial/by-id link where one points to it,
+// else its canonical path (the path as given when it cannot be resolved).
+std::string stable_port_name(const std::string& path,
+                             const std::string& by_id_folder = "/dev/serial/by-id");
 
 // "syslog", or a file to append to.
 inline constexpr std::string_view SYSLOG_TARGET = "syslog";
@@ -51,6 +77,9 @@ class RunLogSink {
     // cannot take a record. Never waits for a reader or a device.
     std::string open(const std::string& target, const std::string& syslog_socket);
     bool is_open() const { return file_ >= 0 || system_log_; }
+    // The descriptor a record goes through, and whether it is the system log's socket.
+    int fd() const { return system_log_ ? system_log_->fd() : file_; }
+    bool to_system_log() const { return system_log_.has_value(); }
     // Appends `line` and a line feed with one write (so the lines of stations sharing the file
     // never mix), or sends it, as an error when `failure`; empty, else why it did not go.
     std::string write(std::string_view line, bool failure);

@@ -74,6 +74,7 @@ int OperationFrame::check_link(std::uint32_t start) {
 
 int OperationFrame::show_progress(std::uint32_t done, std::uint32_t total) {
     if (total == 0) return 0;
+    reporter_.confirmed(done);
     const Progress progress{Activity::chip, done, total};
     const auto percent = static_cast<std::int16_t>(progress.percent());
     if (percent == last_percent) return 0;

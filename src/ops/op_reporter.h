@@ -74,6 +74,9 @@ class OpReporter {
     virtual KeyCode message_key() = 0;
     // A new percentage of the operation's progress.
     virtual void progress(const Progress& progress) = 0;
+    // The bytes of the operation the programmer has confirmed, after every block, whether the
+    // percentage changed or not.
+    virtual void confirmed(std::uint32_t /*bytes*/) {}
     // A page of compare differences, already formatted. `more`: a full page with more to
     // come, else the last one with the total. Returns the key pressed, 0 on the console.
     virtual KeyCode difference_page(std::uint32_t total, std::span<const std::string> lines,

@@ -6,6 +6,9 @@
 // SIGXFSZ is ignored meanwhile: a file-size limit then fails the write with EFBIG, which the
 // writer reports, instead of killing the program without a word.
 #include <termios.h>
+#include <time.h>
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -52,6 +55,22 @@ class RemoveOnSignal {
   private:
     int slot_ = -1;
 };
+
+// The record a signal that ends the program leaves of the run: `text` written with one write on
+// `fd`, its fields filled in by the handler. Each field is one byte that text written by the
+// program never holds raw (JSON writes these as \u escapes).
+inline constexpr char FIELD_STATUS = '\x01';    // 128 + the signal's number
+inline constexpr char FIELD_SIGNAL = '\x02';    // the signal's name, "SIGINT"
+inline constexpr char FIELD_SECONDS = '\x03';   // since `started` (monotonic), as "12.345"
+inline constexpr char FIELD_PROGRESS = '\x04';  // the last note_progress
+inline constexpr char FIELD_STAMP = '\x05';     // local time as syslog frames it, "Jan  4 18:30:32"
+inline constexpr std::size_t RECORD_MAX = 65536;
+// Puts `text` in place of the record before; false, and no record, when it is longer than
+// RECORD_MAX or no Scope is installed. The progress starts again at 0.
+bool set_record(int fd, std::string_view text, const timespec& started);
+void clear_record();
+// How far the operation the record names has got.
+void note_progress(std::uint64_t done);
 
 // The status a program ended by `signal` exits with.
 constexpr int exit_status(int signal) {

@@ -28,10 +28,12 @@ std::string SystemLog::header(bool failure) {
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-    char text[96];
-    std::snprintf(text, sizeof text, "<%d>%s tavix[%d]: ", priority(failure), stamp,
-                  static_cast<int>(::getpid()));
-    return text;
+    return header_text(failure, stamp);
+}
+
+std::string SystemLog::header_text(bool failure, std::string_view stamp) {
+    return "<" + std::to_string(priority(failure)) + ">" + std::string(stamp) + " tavix[" +
+           std::to_string(::getpid()) + "]: ";
 }
 
 std::string SystemLog::open() {

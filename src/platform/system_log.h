@@ -27,6 +27,8 @@ class SystemLog {
     const std::string& path() const { return path_; }
     // "<PRI>Mmm dd hh:mm:ss tavix[PID]: " for a message sent now.
     static std::string header(bool failure);
+    // The same with `stamp` in place of the time.
+    static std::string header_text(bool failure, std::string_view stamp);
     // The priority of an information or an error of a user program.
     static int priority(bool failure);
 

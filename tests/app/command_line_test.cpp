@@ -1032,7 +1032,8 @@ TEST(CommandLine, AVoteSavesTheMostFrequentValueAndNamesEveryUnstableAddress) {
         std::string record;
         std::getline(log, record);
         EXPECT_NE(record.find("\"status\":1,"), std::string::npos) << record;
-        EXPECT_TRUE(record.ends_with(",\"reads\":9,\"unstable\":" + std::to_string(unstable) + "}"))
+        EXPECT_NE(record.find(",\"reads\":9,\"unstable\":" + std::to_string(unstable) + ","),
+                  std::string::npos)
             << record;
     }
 }

@@ -140,11 +140,67 @@ struct ProductionFixture : ::testing::Test {
 };
 
 // Every key of a record, with the types it has.
-void expect_record_shape(const nlohmann::json& r) {
-    for (const char* key : {"time", "version", "port", "type", "file", "operations", "sum16",
-                            "crc32", "sockets", "status", "message", "seconds"})
-        EXPECT_TRUE(r.contains(key)) << key << " in " << r.dump();
-    EXPECT_EQ(r.size(), 12u) << r.dump();
+// Every key of each record of a log, in its order, with the types the man page gives it.
+void expect_record_shape(const nlohmann::ordered_json& r);
+void expect_log_shape(const fs::path& log) {
+    std::istringstream in(slurp(log));
+    for (std::string line; std::getline(in, line);)
+        expect_record_shape(nlohmann::ordered_json::parse(line));
+}
+
+void expect_record_shape(const nlohmann::ordered_json& r) {
+    using json = nlohmann::ordered_json;
+    using Type = bool (*)(const json&);
+    const Type string = [](const json& v) { return v.is_string(); };
+    const Type string_or_null = [](const json& v) { return v.is_string() || v.is_null(); };
+    const Type object = [](const json& v) { return v.is_object(); };
+    const Type object_or_null = [](const json& v) { return v.is_object() || v.is_null(); };
+    const Type array = [](const json& v) { return v.is_array(); };
+    const Type integer = [](const json& v) { return v.is_number_integer(); };
+    const Type number = [](const json& v) { return v.is_number(); };
+    const std::pair<const char*, Type> keys[] = {
+        {"time", string},
+        {"version", string},
+        {"port", string},
+        {"type", string},
+        {"file", string_or_null},
+        {"operations", array},
+        {"sum16", string_or_null},
+        {"crc32", string_or_null},
+        {"sockets", object},
+        {"status", integer},
+        {"message", string_or_null},
+        {"seconds", number},
+        {"interrupted", object_or_null},
+        {"host", string},
+        {"station", string_or_null},
+        {"job", string_or_null},
+        {"tags", object},
+        {"row", integer},
+        {"params", object_or_null},
+        {"port_id", string},
+        {"results", array},
+        {"planned", array},
+    };
+    ASSERT_EQ(r.size(), std::size(keys)) << r.dump();
+    auto it = r.begin();
+    for (const auto& [key, is_type] : keys) {
+        EXPECT_EQ(it.key(), key) << r.dump();
+        EXPECT_TRUE(is_type(it.value())) << key << " in " << r.dump();
+        ++it;
+    }
+    for (const json& result : r["results"]) {
+        EXPECT_TRUE(result["socket"].is_number_integer()) << result;
+        EXPECT_TRUE(result["result"].is_string()) << result;
+        EXPECT_EQ(result.contains("count"), result["result"] == "differences") << result;
+    }
+    if (r["params"].is_object()) {
+        for (const char* volts : {"vcc", "vcc1", "vcc2", "vpp", "pulse_ms"})
+            EXPECT_TRUE(r["params"][volts].is_number()) << volts;
+        EXPECT_TRUE(r["params"]["algorithm"].is_string());
+        for (const char* n : {"max_pulses", "k", "verify_mode"})
+            EXPECT_TRUE(r["params"][n].is_number_integer()) << n;
+    }
     EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << r["time"];
@@ -249,7 +305,7 @@ TEST_F(ProductionFixture, LogHasARecordOfEveryRunPassingOrFailing) {
 
     const std::vector<nlohmann::json> r = log_records(dir / "line.jsonl");
     ASSERT_EQ(r.size(), 5u) << slurp(dir / "line.jsonl");
-    for (const nlohmann::json& record : r) expect_record_shape(record);
+    expect_log_shape(dir / "line.jsonl");
 
     using json = nlohmann::json;
     EXPECT_EQ(r[0]["port"], sim.link());
@@ -373,9 +429,12 @@ TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
                                     << "pulse=0.1\n"
                                     << "verify=1\n"
                                     << "expect-sum=" << crc32 << "\n"
+                                    << "station=bench-7\n"
+                                    << "tag=lot=L17\n"
                                     << "log=line.jsonl\n";
 
-    const BatchRun run = tavix("--job boot.job");
+    const std::string device = fs::canonical(sim.link()).string();
+    const BatchRun run = tavix("--job boot.job --tag operator=ann");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nsocket 0: ok"), std::string::npos) << run.out;
@@ -387,22 +446,52 @@ TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
     for (const std::string& p : sent) EXPECT_EQ(p, "0B 03 01 00 02 30 50 00 19 00 02 00");
     const std::vector<nlohmann::json> r = log_records(dir / "line.jsonl");
     ASSERT_EQ(r.size(), 1u);
-    expect_record_shape(r[0]);
+    expect_log_shape(dir / "line.jsonl");
     EXPECT_EQ(r[0]["operations"], nlohmann::json::array({"program", "verify"}));
+    EXPECT_EQ(r[0]["planned"], nlohmann::json::array({"program", "verify"}));
     EXPECT_EQ(r[0]["crc32"], crc32);
+    EXPECT_EQ(r[0]["station"], "bench-7");
+    EXPECT_EQ(r[0]["job"], "boot.job");
+    EXPECT_EQ(r[0]["tags"], nlohmann::json({{"lot", "L17"}, {"operator", "ann"}}));
+    EXPECT_EQ(r[0]["row"], 26);  // 2764 by name
+    EXPECT_EQ(r[0]["params"], nlohmann::json({{"vcc", 5.0},
+                                              {"vcc1", 4.5},
+                                              {"vcc2", 5.5},
+                                              {"vpp", 21.0},
+                                              {"algorithm", "quick"},
+                                              {"pulse_ms", 0.1},
+                                              {"max_pulses", 25},
+                                              {"k", 0},
+                                              {"verify_mode", 1}}));
+    EXPECT_EQ(r[0]["results"], nlohmann::json::array({{{"socket", 0}, {"result", "ok"}}}));
+    EXPECT_EQ(r[0]["port_id"], device);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(r[0]["host"], host);
+    EXPECT_EQ(r[0]["interrupted"], nullptr);
 
     SimProcess again(folder("sim2"), {"--verbose", "--type", "2764", "--socket", "0=blank"});
     ASSERT_TRUE(again.ready());
     // The command line's port, Vpp, operation and log win over the job's.
-    const BatchRun over =
-        tavix("--job boot.job --port '" + again.link() + "' --vpp 12.5 --log other.jsonl -c");
+    const BatchRun over = tavix("--job boot.job --port '" + again.link() +
+                                "' --vpp 12.5 --log other.jsonl --station bench-8 -c");
     EXPECT_EQ(over.status, 1) << over.out;  // a blank chip is not the image
     EXPECT_NE(over.out.find("\nsocket 0: "), std::string::npos) << over.out;
     ASSERT_FALSE(payloads(again).empty()) << again.log();
     EXPECT_EQ(payloads(again).front(), "0B 03 01 00 02 0E 50 00 19 00 02 00");
     EXPECT_EQ(again.count("write "), 0u);
     EXPECT_EQ(log_records(dir / "line.jsonl").size(), 1u);
-    EXPECT_EQ(log_records(dir / "other.jsonl").size(), 1u);
+    const std::vector<nlohmann::json> other = log_records(dir / "other.jsonl");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0]["station"], "bench-8");
+    EXPECT_EQ(other[0]["params"]["vpp"], 12.5);
+    EXPECT_EQ(other[0]["planned"], nlohmann::json::array({"compare"}));
+    const auto differing =
+        std::count_if(image.begin(), image.end(), [](auto b) { return b != 0xFF; });
+    EXPECT_EQ(
+        other[0]["results"],
+        nlohmann::json::array({{{"socket", 0}, {"result", "differences"}, {"count", differing}}}))
+        << other[0];
 
     // A bad line refuses the job before anything is sent, and is logged where the job said.
     std::ofstream(dir / "bad.job") << "type=2764\nport=" << again.link() << "\nlog=bad.jsonl\n"
@@ -418,6 +507,22 @@ TEST_F(ProductionFixture, AJobFileSetsTheRunAndTheCommandLineOverridesIt) {
     const std::vector<nlohmann::json> refused = log_records(dir / "bad.jsonl");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0]["status"], 1);
+    EXPECT_EQ(refused[0]["port"], again.link());  // read before the bad line
+    EXPECT_EQ(refused[0]["file"], "boot.bin");
+
+    // A refused option after the job: logged with the job's port, type and file, and what
+    // it was to do.
+    const BatchRun bogus = tavix("--job boot.job --bogus");
+    EXPECT_EQ(bogus.status, 1) << bogus.out;
+    const std::vector<nlohmann::json> all = log_records(dir / "line.jsonl");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["port"], sim.link());
+    EXPECT_EQ(all[1]["type"], "2764");
+    EXPECT_EQ(all[1]["file"], "boot.bin");
+    EXPECT_EQ(all[1]["station"], "bench-7");
+    EXPECT_EQ(all[1]["planned"], nlohmann::json::array({"program", "verify"}));
+    EXPECT_EQ(all[1]["operations"], nlohmann::json::array());
+    EXPECT_EQ(all[1]["message"], "TAVIX : --bogus: unknown option (tavix --help lists them)");
 }
 
 // Shell commands that bound a run's memory and time, so that a job file read without limit ends
@@ -530,10 +635,8 @@ TEST_F(ProductionFixture, ThreeStationsAtOnceShareOneLog) {
     const std::vector<nlohmann::json> records = log_records(dir / "line.jsonl");
     ASSERT_EQ(records.size(), STATIONS * 2u) << slurp(dir / "line.jsonl");
     std::map<std::string, std::vector<nlohmann::json>> by_port;
-    for (const nlohmann::json& r : records) {
-        expect_record_shape(r);
-        by_port[r["port"]].push_back(r);
-    }
+    expect_log_shape(dir / "line.jsonl");
+    for (const nlohmann::json& r : records) by_port[r["port"]].push_back(r);
     for (std::size_t s = 0; s < STATIONS; ++s) {
         SCOPED_TRACE(s);
         const std::vector<nlohmann::json>& mine = by_port[sims[s]->link()];

@@ -138,3 +138,57 @@ TEST(ExitSignals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
 }
 
 }  // namespace
+
+TEST(ExitSignals, TheRecordIsWrittenOnceWithItsFieldsFilledIn) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            exit_signals::Scope scope;
+            timespec started{};
+            ::clock_gettime(CLOCK_MONOTONIC, &started);
+            started.tv_sec -= 2;  // the run began two seconds ago
+            using namespace exit_signals;
+            const std::string first = std::string("old ") + FIELD_PROGRESS + "\n";
+            set_record(fds[1], first, started);
+            const std::string text = std::string("[") + FIELD_STAMP + "] status=" + FIELD_STATUS +
+                                     " " + FIELD_SIGNAL + " after " + FIELD_SECONDS + " at " +
+                                     FIELD_PROGRESS + "\n";
+            set_record(fds[1], text, started);
+            note_progress(4096);
+            ::raise(signal);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        // The time stamp as strftime gives it in local time, within the second or two the
+        // child took.
+        const std::time_t now = std::time(nullptr);
+        bool stamp_matches = false;
+        for (std::time_t t = now - 2; t <= now && !stamp_matches; ++t) {
+            std::tm local{};
+            ::localtime_r(&t, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "[%b %e %H:%M:%S]", &local);
+            stamp_matches = got.starts_with(stamp);
+        }
+        EXPECT_TRUE(stamp_matches) << got;
+        const std::string name = signal == SIGINT    ? "SIGINT"
+                                 : signal == SIGTERM ? "SIGTERM"
+                                                     : "SIGHUP";
+        const std::string rest = got.substr(got.find(']') + 1);
+        EXPECT_TRUE(
+            rest.starts_with(" status=" + std::to_string(128 + signal) + " " + name + " after 2."))
+            << got;
+        EXPECT_TRUE(rest.ends_with(" at 4096\n")) << got;
+    }
+}
