@@ -296,6 +296,14 @@ std::vector<Row> rows() {
          {"flagged a write failure in sockets 2, 4, which hold no chip",
           "\nsocket 0: ok\nsocket 1: not written\n"},
          {"socket 2:"}},
+        // A socket that did not take the data is not read back: its word is already told.
+        {"verify reads back only the sockets that took the data",
+         with(two_blank, {"--never-take", "1"}),
+         "--verify image.rf4",
+         Port::CONFIG,
+         1,
+         {"TAVIX : verify socket 0\n", "\nsocket 0: ok\nsocket 1: not written\n"},
+         {"verify socket 1"}},
         // Before programming the compare only tells; on its own, or before a write test, its
         // differences end with 1.
         {"compare then program a blank chip",
