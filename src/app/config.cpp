@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "wire/chip_types.h"
 
@@ -27,6 +28,33 @@ void read_number(const std::string& value, int& setting) {
     if (auto n = leading_number(value)) setting = *n;
 }
 
+// The keys that take a number, where it goes, and whether its text is kept for the warning
+// about a value that cannot be used.
+struct NumberKey {
+    std::string_view key;
+    int ConfigValues::*field;
+    bool kept;
+};
+constexpr NumberKey NUMBER_KEYS[] = {
+    {"port", &ConfigValues::port, true},   {"cpos", &ConfigValues::cpos, true},
+    {"baud", &ConfigValues::baud, true},   {"bios", &ConfigValues::bios, true},
+    {"mode", &ConfigValues::mode, true},   {"verify", &ConfigValues::verify, true},
+    {"reads", &ConfigValues::reads, true}, {"progress", &ConfigValues::progress, false},
+};
+
+// The value after "=" up to the first blank; empty without "=".
+std::string value_after(const std::string& text, std::size_t eq) {
+    if (eq == std::string::npos) return std::string();
+    std::size_t start = eq + 1;
+    std::size_t stop = text.find_first_of(" \t", start);
+    return text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+}
+
+void keep_given(ConfigValues& v, const std::string& key, std::string text) {
+    std::erase_if(v.given, [&](const auto& g) { return g.first == key; });
+    v.given.emplace_back(key, std::move(text));
+}
+
 void parse_line(std::string raw, ConfigValues& v) {
     std::size_t end = raw.find_first_of("\r\n");
     if (end != std::string::npos) raw.resize(end);
@@ -36,41 +64,22 @@ void parse_line(std::string raw, ConfigValues& v) {
 
     std::size_t eq = line.find('=');
     std::string key = line.substr(0, eq);
-    auto value_of = [&](const std::string& text) {
-        if (eq == std::string::npos) return std::string();
-        std::size_t start = eq + 1;
-        std::size_t stop = text.find_first_of(" \t", start);
-        return text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
-    };
-    std::string value = value_of(line);
-    if (key == "type" || key == "port" || key == "cpos" || key == "baud" || key == "bios" ||
-        key == "mode" || key == "verify" || key == "reads") {
-        std::erase_if(v.given, [&](const auto& g) { return g.first == key; });
-        v.given.emplace_back(key, value_of(raw));
-    }
-
+    std::string value = value_after(line, eq);
     if (key == "type") {
+        keep_given(v, key, value_after(raw, eq));
         int row = find_type_by_name(value);
         if (row < 0) row = leading_number(value).value_or(-1);
         v.type = row;
-    } else if (key == "port") {
-        read_number(value, v.port);
-    } else if (key == "cpos") {
-        read_number(value, v.cpos);
-    } else if (key == "baud") {
-        read_number(value, v.baud);
-    } else if (key == "bios") {
-        read_number(value, v.bios);
-    } else if (key == "mode") {
-        read_number(value, v.mode);
-    } else if (key == "verify") {
-        read_number(value, v.verify);
-    } else if (key == "reads") {
-        read_number(value, v.reads);
-    } else if (key == "progress") {
-        read_number(value, v.progress);
-    } else if (key == "com1" || key == "com2") {
-        std::string path = value_of(raw);  // device paths keep their case
+        return;
+    }
+    for (const NumberKey& k : NUMBER_KEYS) {
+        if (key != k.key) continue;
+        if (k.kept) keep_given(v, key, value_after(raw, eq));
+        read_number(value, v.*k.field);
+        return;
+    }
+    if (key == "com1" || key == "com2") {
+        std::string path = value_after(raw, eq);  // device paths keep their case
         if (!path.empty()) v.com[key[3] - '1'] = path;
     }
 }
