@@ -120,12 +120,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
     apply(parsed);
     type_from_extension();
     use_port_path(request_.port_path.empty() ? environment_port : request_.port_path);
-    if (request_.sum || request_.report)
-        record_.planned = {request_.sum ? "sum" : "report"};
-    else if (!(request_.options & OPT_HELP) && !request_.list && !request_.help_alias &&
-             !request_.version_alias)
-        record_.planned = planned_operations(plan_batch_run(request_, !request_.expect_sum.empty()),
-                                             request_.verify);
+    note_planned();
     // The log takes the record of whatever follows, so it is opened before anything is sent;
     // a run that could leave no record does not start.
     if (!request_.log.empty()) {
@@ -135,6 +130,37 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         }
         arm_signal_record();
     }
+    if (auto ended = end_before_the_port(job_error, illegal)) return *ended;
+    expected_sum_ = parse_expected_sum(request_.expect_sum);
+    if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
+    out_.quiet = request_.quiet;
+    if (progress_lines) progress_lines->enabled = request_.progress;
+    // Neither needs the programmer: no port is opened for them.
+    if (request_.sum || request_.report) {
+        if (request_.sum && request_.report) return fatal("Illegal set of options");
+        if (request_.options & ~(OPT_TYPE | OPT_PORT)) return fatal("Illegal set of options");
+        return request_.sum ? run_sum() : run_report();
+    }
+    port_.port_init();
+    if (request_.options & OPT_HELP) {
+        out_.print(usage_text());
+        wait_key_();
+        return end_program(0);
+    }
+    return run_request();
+}
+
+void CommandLine::note_planned() {
+    if (request_.sum || request_.report)
+        record_.planned = {request_.sum ? "sum" : "report"};
+    else if (!(request_.options & OPT_HELP) && !request_.list && !request_.help_alias &&
+             !request_.version_alias)
+        record_.planned = planned_operations(plan_batch_run(request_, !request_.expect_sum.empty()),
+                                             request_.verify);
+}
+
+std::optional<BatchNext> CommandLine::end_before_the_port(const std::string& job_error,
+                                                          const std::string& illegal) {
     if (!job_error.empty()) {
         print_version();
         return fatal("job file " + cp866::encode(job_error));
@@ -154,23 +180,7 @@ BatchNext CommandLine::run_args(const std::vector<std::string>& args) {
         return illegal_option(why);
     if (const std::string why = check_vote_options(request_, reads_wanted()); !why.empty())
         return illegal_option(why);
-    expected_sum_ = parse_expected_sum(request_.expect_sum);
-    if (!request_.baud.empty()) port_.link_port.speed_index = *speed_index_for_baud(request_.baud);
-    out_.quiet = request_.quiet;
-    if (progress_lines) progress_lines->enabled = request_.progress;
-    // Neither needs the programmer: no port is opened for them.
-    if (request_.sum || request_.report) {
-        if (request_.sum && request_.report) return fatal("Illegal set of options");
-        if (request_.options & ~(OPT_TYPE | OPT_PORT)) return fatal("Illegal set of options");
-        return request_.sum ? run_sum() : run_report();
-    }
-    port_.port_init();
-    if (request_.options & OPT_HELP) {
-        out_.print(usage_text());
-        wait_key_();
-        return end_program(0);
-    }
-    return run_request();
+    return std::nullopt;
 }
 
 BatchNext CommandLine::illegal_option(const std::string& why) {

@@ -4,6 +4,7 @@
 // on with the main menu or the editor.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,13 @@ class CommandLine {
     // else empty, and `job_error` says why a job file was refused.
     std::string parse_with_job(const std::vector<std::string>& args, BatchRequest& request,
                                std::string& job_error);
+    // The operations the request asks for, in the record, before anything can refuse it.
+    void note_planned();
+    // The ends of a run that come before the port is opened: a refused job file or argument,
+    // and the answers that need no programmer (--list, --help, --version); none when the run
+    // goes on.
+    std::optional<BatchNext> end_before_the_port(const std::string& job_error,
+                                                 const std::string& illegal);
     // The illegal option ending, then `why`: the option and what it allows.
     BatchNext illegal_option(const std::string& why);
     // Prints the image's checksum line and keeps the sums for the record; false, after saying
