@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/sim_process.h"
+#include "support/exec_tavix.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -39,13 +40,7 @@ class LoggedRun {
             const int in = ::open("/dev/null", O_RDONLY);
             ::dup2(in, STDIN_FILENO);
             if (sink == Sink::PIPE) ::close(fds[0]);
-            std::vector<std::string> all = {std::string(TAVIX_BIN_DIR) + "/tavix"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            test_support::exec_tavix(args);
         }
         if (sink == Sink::PIPE) {
             ::close(fds[1]);

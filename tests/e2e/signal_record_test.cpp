@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/sim_process.h"
+#include "support/exec_tavix.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -27,13 +28,7 @@ pid_t start_tavix(const fs::path& dir, const std::vector<std::string>& args) {
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(in, STDIN_FILENO);
-        std::vector<std::string> all = {std::string(TAVIX_BIN_DIR) + "/tavix"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        test_support::exec_tavix(args);
     }
     return pid;
 }
